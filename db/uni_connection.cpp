@@ -1,0 +1,94 @@
+#include "uni_connection.h"
+
+#include "database_error.h"
+#include "mysql_uni_provider.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <cstring>
+
+namespace {
+
+// Only authentication plugins that never hand the password (or anything it can be
+// recovered from) to whoever answers on the port. An option file may widen the list with
+// `restricted-auth=...`, which the client library reads after these options are set.
+constexpr const char *kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
+constexpr const char *kCharacterSet = "utf8mb4";
+
+[[noreturn]] void throwFrom(MYSQL *handle) {
+    throw DatabaseError(mysql_errno(handle), mysql_error(handle));
+}
+
+} // namespace
+
+bool DatabaseError::isConnectionLost() const noexcept {
+    switch (m_errorCode) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_CONN_HOST_ERROR:
+    case CR_CONNECTION_ERROR:
+    case CR_COMMANDS_OUT_OF_SYNC:
+    case CR_MALFORMED_PACKET:
+    case CR_SERVER_LOST_EXTENDED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TUniConnection::HandleDeleter::operator()(st_mysql *handle) const noexcept {
+    mysql_close(handle);
+}
+
+TUniConnection::TUniConnection() = default;
+
+TUniConnection::~TUniConnection() { Close(); }
+
+void TUniConnection::Open() {
+    if (Connected())
+        return;
+    if (ProviderName != TMySQLUniProvider::ProviderName || !TMySQLUniProvider::isRegistered())
+        throw DatabaseError(0, "Provider is not defined: " + ProviderName);
+
+    // A failed mysql_real_connect leaves the handle's options reset, so each attempt
+    // starts from a new handle.
+    std::unique_ptr<st_mysql, HandleDeleter> handle(mysql_init(nullptr));
+    if (!handle)
+        throw DatabaseError(CR_OUT_OF_MEMORY, "Out of memory");
+    MYSQL *mysql = handle.get();
+
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    const unsigned int noLocalInfile = 0;
+    const my_bool noReconnect = 0;
+    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, OptionGroup.empty() ? "client" : OptionGroup.c_str());
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &ConnectTimeoutSeconds);
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
+    mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, kCharacterSet);
+
+    const char *password = Password ? Password->c_str() : nullptr;
+    if (!mysql_real_connect(mysql, Server.c_str(), Username.c_str(), password, Database.c_str(),
+                            Port, nullptr, 0))
+        throwFrom(mysql);
+
+    // An option file may name another character set; table names must round-trip
+    // byte-exactly, so the connection is always utf8mb4.
+    const char *current = mysql_character_set_name(mysql);
+    if ((!current || std::strcmp(current, kCharacterSet) != 0) &&
+        mysql_set_character_set(mysql, kCharacterSet) != 0)
+        throwFrom(mysql);
+
+    m_handle = std::move(handle);
+}
+
+void TUniConnection::Close() noexcept { m_handle.reset(); }
+
+void TUniConnection::throwLastError() {
+    DatabaseError error(mysql_errno(handle()), mysql_error(handle()));
+    if (error.isConnectionLost())
+        Close();
+    throw error;
+}

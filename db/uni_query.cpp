@@ -1,0 +1,183 @@
+#include "uni_query.h"
+
+#include "database_error.h"
+#include "string_field.h"
+#include "uni_connection.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// Characters in a UTF-8 string: every byte that does not continue a sequence starts one.
+std::size_t utf8Length(std::string_view bytes) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        bytes, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+void TUniQuery::ResultDeleter::operator()(st_mysql_res *result) const noexcept {
+    mysql_free_result(result);
+}
+
+TUniQuery::TUniQuery() = default;
+
+TUniQuery::~TUniQuery() {
+    for (auto *field : m_fields)
+        field->m_dataSet = nullptr;
+}
+
+void TUniQuery::bindField(TStringField *field) { m_fields.push_back(field); }
+
+void TUniQuery::unbindField(TStringField *field) noexcept { std::erase(m_fields, field); }
+
+void TUniQuery::Open() {
+    if (m_active)
+        return;
+    if (!Connection)
+        throw DatabaseError(0, "Connection is not defined");
+    Connection->Open();
+    MYSQL *mysql = Connection->handle();
+
+    const std::string text = SQL.Text();
+    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
+        Connection->throwLastError();
+    // Unbuffered: the rows are copied straight into our own compact storage.
+    std::unique_ptr<st_mysql_res, ResultDeleter> result(mysql_use_result(mysql));
+    if (!result) {
+        if (mysql_field_count(mysql) != 0)
+            Connection->throwLastError();
+        throw DatabaseError(0, "Query returned no result set");
+    }
+    try {
+        fetchRows(result.get());
+    } catch (...) {
+        m_values.clear();
+        m_offsets.clear();
+        m_rowCount = 0;
+        result.reset();
+        drainResults();
+        throw;
+    }
+    result.reset();
+    drainResults();
+    m_active = true;
+    First();
+}
+
+void TUniQuery::fetchRows(st_mysql_res *result) {
+    MYSQL_FIELD *columns = mysql_fetch_fields(result);
+    const unsigned int columnCount = mysql_num_fields(result);
+    std::vector<unsigned int> columnOf;
+    for (const auto *field : m_fields) {
+        unsigned int column = 0;
+        while (column < columnCount &&
+               !equalsIgnoringAsciiCase({columns[column].name, columns[column].name_length},
+                                        field->FieldName))
+            ++column;
+        if (column == columnCount)
+            throw DatabaseError(0, "Field '" + field->FieldName + "' not found");
+        columnOf.push_back(column);
+    }
+
+    m_values.clear();
+    m_offsets.assign(1, 0);
+    m_rowCount = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long *lengths = mysql_fetch_lengths(result);
+        for (std::size_t f = 0; f < m_fields.size(); ++f) {
+            const TStringField &field = *m_fields[f];
+            const unsigned int column = columnOf[f];
+            if (!row[column] && field.Required)
+                throw DatabaseError(0, "Field '" + field.FieldName + "' must have a value");
+            const std::string_view value(row[column] ? row[column] : "", lengths[column]);
+            if (utf8Length(value) > static_cast<std::size_t>(field.Size))
+                throw DatabaseError(0, "Value of field '" + field.FieldName +
+                                           "' is longer than " + std::to_string(field.Size) +
+                                           " characters");
+            m_values += value;
+            m_offsets.push_back(m_values.size());
+        }
+        ++m_rowCount;
+    }
+    // A row fetch that stops on an error looks like the end of the rows.
+    if (mysql_errno(Connection->handle()) != 0)
+        Connection->throwLastError();
+}
+
+void TUniQuery::Execute() {
+    Close();
+    if (!Connection)
+        throw DatabaseError(0, "Connection is not defined");
+    Connection->Open();
+    MYSQL *mysql = Connection->handle();
+
+    const std::string text = SQL.Text();
+    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
+        Connection->throwLastError();
+    // The answer is read whole, so the next statement never finds the link out of sync.
+    std::unique_ptr<st_mysql_res, ResultDeleter> result(mysql_store_result(mysql));
+    if (!result && mysql_field_count(mysql) != 0)
+        Connection->throwLastError();
+    drainResults();
+    if (result) {
+        m_rowCount = mysql_num_rows(result.get());
+        m_result = std::move(result);
+        m_active = true;
+        First();
+    }
+}
+
+void TUniQuery::drainResults() noexcept {
+    MYSQL *mysql = Connection->handle();
+    if (!mysql)
+        return;
+    while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0)
+        mysql_free_result(mysql_store_result(mysql));
+}
+
+void TUniQuery::Close() noexcept {
+    m_result.reset();
+    m_values.clear();
+    m_offsets.clear();
+    m_rowCount = 0;
+    m_row = 0;
+    m_eof = true;
+    m_active = false;
+}
+
+void TUniQuery::First() noexcept {
+    m_row = 0;
+    m_eof = m_rowCount == 0;
+}
+
+void TUniQuery::Next() noexcept {
+    if (m_row + 1 < m_rowCount)
+        ++m_row;
+    else
+        m_eof = true;
+}
+
+int TUniQuery::RecNo() const noexcept {
+    return m_active && m_rowCount > 0 ? static_cast<int>(m_row) + 1 : 0;
+}
+
+std::string_view TUniQuery::fieldValue(const TStringField *field) const noexcept {
+    if (!m_active || m_result || m_rowCount == 0)
+        return {};
+    const auto it = std::ranges::find(m_fields, field);
+    if (it == m_fields.end())
+        return {};
+    const std::size_t index = m_row * m_fields.size() + (it - m_fields.begin());
+    return std::string_view(m_values).substr(m_offsets[index], m_offsets[index + 1] - m_offsets[index]);
+}

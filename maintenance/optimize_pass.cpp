@@ -1,0 +1,50 @@
+#include "optimize_pass.h"
+
+#include "identifier.h"
+#include "pass_progress.h"
+#include "string_field.h"
+#include "uni_query.h"
+
+#include <exception>
+#include <optional>
+
+PassFailed::PassFailed(int failed, int total, const std::string &firstError)
+    : std::runtime_error("Não foi possível otimizar " + std::to_string(failed) + " de " +
+                         std::to_string(total) + " tabelas: " + firstError)
+    , m_failed(failed)
+    , m_total(total) {}
+
+std::string optimizeStatement(std::string_view tableName) {
+    return "OPTIMIZE TABLE " + quoteIdentifier(tableName);
+}
+
+void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra,
+                       TUniQuery &qryEu, PassProgress &progress) {
+    qryM.Open();
+    const int total = qryM.RecordCount();
+    progress.setMaxValue(total);
+    progress.setMinValue(0);
+
+    int failed = 0;
+    std::optional<std::string> firstError;
+    qryM.First();
+    while (!qryM.Eof()) {
+        qryEu.Close();
+        qryEu.SQL.Clear();
+        qryEu.SQL.Add(optimizeStatement(qryMTables_in_vendra.AsString()));
+        try {
+            qryEu.Execute();
+        } catch (const std::exception &error) {
+            // One table's failure never stops the pass; the summary after the last table
+            // tells the user.
+            ++failed;
+            if (!firstError)
+                firstError = error.what();
+        }
+        progress.setProgress(qryM.RecNo());
+        qryM.Next();
+        progress.processPendingEvents();
+    }
+    if (failed > 0)
+        throw PassFailed(failed, total, *firstError);
+}

@@ -1,0 +1,342 @@
+#include "mariadb_server.h"
+
+#include <mysql.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MariaDbServer *g_shared = nullptr;
+
+std::string findProgram(const std::vector<std::string> &candidates) {
+    for (const auto &candidate : candidates) {
+        if (candidate.find('/') != std::string::npos) {
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            continue;
+        }
+        const char *path = std::getenv("PATH");
+        std::stringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin");
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            const std::string full = dir + "/" + candidate;
+            if (!dir.empty() && ::access(full.c_str(), X_OK) == 0)
+                return full;
+        }
+    }
+    throw std::runtime_error("MariaDB server not found (looked for " + candidates.front() +
+                             "); install Debian's mariadb-server");
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::random_device device;
+    std::string out;
+    constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const auto b = static_cast<unsigned>(device()) & 0xff;
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+unsigned int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error(std::string("no free loopback port: ") + std::strerror(errno));
+    const unsigned int port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Runs a program to its end with its output in `logFile`; true when it exited with 0.
+bool runToEnd(const std::vector<std::string> &argv, const std::string &logFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        std::vector<char *> args;
+        for (const auto &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string lastLines(const std::string &text, int count) {
+    std::size_t pos = text.size();
+    while (count-- > 0 && pos > 0)
+        pos = text.rfind('\n', pos - 1);
+    return pos == std::string::npos ? text : text.substr(pos);
+}
+
+} // namespace
+
+MariaDbServer::MariaDbServer(Options options) : m_options(std::move(options)) {}
+
+MariaDbServer::MariaDbServer() : MariaDbServer(Options{}) {}
+
+MariaDbServer::~MariaDbServer() {
+    dropAdmin();
+    if (m_pid > 0) {
+        if (::kill(m_pid, SIGCONT) == 0)
+            kill();
+    }
+    if (!m_baseDir.empty() && !std::getenv("QUARVEL_KEEP_SERVER")) {
+        std::error_code ignored;
+        fs::remove_all(m_baseDir, ignored);
+    }
+}
+
+MariaDbServer &MariaDbServer::shared() {
+    if (!g_shared)
+        throw std::runtime_error("no test server was started");
+    return *g_shared;
+}
+
+void MariaDbServer::setShared(MariaDbServer *server) { g_shared = server; }
+
+void MariaDbServer::initializeDataDirectory() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarvel-db-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory: " + pattern);
+    m_baseDir = pattern;
+    m_dataDir = m_baseDir + "/data";
+    m_socket = m_baseDir + "/server.sock";
+    m_password = randomHex(16);
+    m_port = m_options.port ? m_options.port : freeLoopbackPort();
+
+    const std::string installDb = findProgram({"mariadb-install-db", "mysql_install_db"});
+    std::vector<std::string> argv = {installDb,
+                                     "--no-defaults",
+                                     "--datadir=" + m_dataDir,
+                                     "--auth-root-authentication-method=normal",
+                                     "--skip-test-db",
+                                     "--skip-name-resolve"};
+    if (::geteuid() == 0)
+        argv.push_back("--user=root");
+    const std::string log = m_baseDir + "/install.log";
+    if (!runToEnd(argv, log))
+        throw std::runtime_error("mariadb-install-db failed:\n" + lastLines(readFile(log), 20));
+    m_initialized = true;
+}
+
+void MariaDbServer::start() {
+    if (m_pid > 0)
+        return;
+    const bool firstStart = !m_initialized;
+    if (firstStart)
+        initializeDataDirectory();
+
+    const std::string server = findProgram({"mariadbd", "mysqld"});
+    std::vector<std::string> argv = {server,
+                                     "--no-defaults",
+                                     "--datadir=" + m_dataDir,
+                                     "--socket=" + m_socket,
+                                     "--pid-file=" + m_baseDir + "/server.pid",
+                                     "--log-error=" + m_baseDir + "/error.log",
+                                     "--port=" + std::to_string(m_port),
+                                     "--bind-address=" + m_options.bindAddress,
+                                     "--skip-name-resolve",
+                                     "--general-log=1",
+                                     "--log-output=TABLE",
+                                     "--innodb-buffer-pool-size=128M",
+                                     "--innodb-log-file-size=64M",
+                                     "--innodb-flush-log-at-trx-commit=2",
+                                     "--innodb-doublewrite=0",
+                                     "--max-connections=500",
+                                     "--character-set-server=utf8mb4",
+                                     "--collation-server=utf8mb4_general_ci"};
+    if (::geteuid() == 0)
+        argv.push_back("--user=root");
+    for (const auto &arg : m_options.extraArguments)
+        argv.push_back(arg);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // The server dies with the test run.
+        ::setpgid(0, 0);
+        std::vector<char *> args;
+        for (const auto &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    m_pid = pid;
+    waitUntilReady();
+
+    if (firstStart) {
+        for (const char *host : {"127.0.0.1", "::1", "%"})
+            exec("CREATE OR REPLACE USER 'root'@'" + std::string(host) +
+                 "' IDENTIFIED BY '" + m_password + "'");
+        for (const char *host : {"127.0.0.1", "::1", "%"})
+            exec("GRANT ALL PRIVILEGES ON *.* TO 'root'@'" + std::string(host) +
+                 "' WITH GRANT OPTION");
+    }
+}
+
+void MariaDbServer::waitUntilReady() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("MariaDB server exited at start:\n" +
+                                     lastLines(readFile(m_baseDir + "/error.log"), 20));
+        }
+        if (admin())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("MariaDB server did not answer within 120 s:\n" +
+                             lastLines(readFile(m_baseDir + "/error.log"), 20));
+}
+
+void MariaDbServer::waitForExit() {
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+void MariaDbServer::stop() {
+    if (m_pid <= 0)
+        return;
+    dropAdmin();
+    ::kill(m_pid, SIGCONT);
+    ::kill(m_pid, SIGTERM);
+    waitForExit();
+}
+
+void MariaDbServer::kill() {
+    if (m_pid <= 0)
+        return;
+    dropAdmin();
+    ::kill(m_pid, SIGKILL);
+    waitForExit();
+}
+
+void MariaDbServer::pause() {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void MariaDbServer::resume() {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}
+
+void MariaDbServer::restart() {
+    stop();
+    start();
+}
+
+st_mysql *MariaDbServer::admin() {
+    if (m_admin)
+        return m_admin;
+    MYSQL *mysql = mysql_init(nullptr);
+    const unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(mysql, "localhost", "root", "", nullptr, 0, m_socket.c_str(), 0)) {
+        mysql_close(mysql);
+        return nullptr;
+    }
+    m_admin = mysql;
+    return m_admin;
+}
+
+void MariaDbServer::dropAdmin() noexcept {
+    if (m_admin)
+        mysql_close(m_admin);
+    m_admin = nullptr;
+}
+
+void MariaDbServer::exec(const std::string &sql) { query(sql); }
+
+std::vector<std::vector<std::string>> MariaDbServer::query(const std::string &sql) {
+    MYSQL *mysql = admin();
+    if (!mysql)
+        throw std::runtime_error("test server is not reachable");
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+        const std::string error = mysql_error(mysql);
+        if (mysql_errno(mysql) >= 2000)
+            dropAdmin();
+        throw std::runtime_error("test server refused \"" + sql + "\": " + error);
+    }
+    std::vector<std::vector<std::string>> rows;
+    MYSQL_RES *result = mysql_store_result(mysql);
+    if (!result)
+        return rows;
+    const unsigned int columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long *lengths = mysql_fetch_lengths(result);
+        auto &out = rows.emplace_back();
+        for (unsigned int c = 0; c < columns; ++c)
+            out.emplace_back(row[c] ? row[c] : "", lengths[c]);
+    }
+    mysql_free_result(result);
+    return rows;
+}
+
+void MariaDbServer::freshDatabase() {
+    exec("DROP DATABASE IF EXISTS vendra");
+    exec("CREATE DATABASE vendra CHARACTER SET utf8mb4");
+    exec("TRUNCATE TABLE mysql.general_log");
+}
+
+std::vector<std::string> MariaDbServer::clientStatements() {
+    std::vector<std::string> statements;
+    for (auto &row : query("SELECT argument FROM mysql.general_log WHERE command_type = 'Query' "
+                           "AND user_host NOT LIKE '%@ localhost%'"))
+        statements.push_back(std::move(row[0]));
+    return statements;
+}
+
+int MariaDbServer::clientConnects() {
+    return std::stoi(query("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = "
+                           "'Connect' AND user_host NOT LIKE '%@ localhost%'")[0][0]);
+}

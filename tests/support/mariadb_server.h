@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct st_mysql;
+
+// A private MariaDB server for the tests: its own temporary data directory, a free loopback
+// port (or the one asked for), a random root password for TCP logins and the general log
+// in a table, so tests can see exactly what a client sent. Start throws std::runtime_error
+// saying what is missing when the server cannot be started.
+class MariaDbServer {
+public:
+    struct Options {
+        unsigned int port = 0; // 0: any free loopback port
+        std::string bindAddress = "127.0.0.1";
+        std::vector<std::string> extraArguments;
+    };
+
+    explicit MariaDbServer(Options options);
+    MariaDbServer();
+    ~MariaDbServer();
+    MariaDbServer(const MariaDbServer &) = delete;
+    MariaDbServer &operator=(const MariaDbServer &) = delete;
+
+    // The one server of the test run, started by the test main.
+    static MariaDbServer &shared();
+    static void setShared(MariaDbServer *server);
+
+    // Starts the server (creating its data directory the first time) and waits until it
+    // answers. Nothing happens if it runs.
+    void start();
+    // Graceful shutdown; waits for the process to end.
+    void stop();
+    // SIGKILL, as a crash would; waits for the process to end.
+    void kill();
+    void pause();  // SIGSTOP
+    void resume(); // SIGCONT
+    void restart();
+    bool running() const noexcept { return m_pid > 0; }
+
+    unsigned int port() const noexcept { return m_port; }
+    const std::string &password() const noexcept { return m_password; }
+    const std::string &dataDirectory() const noexcept { return m_dataDir; }
+
+    // Statements run as root over the server's socket; they do not show among the
+    // client statements below. Throws std::runtime_error on failure.
+    void exec(const std::string &sql);
+    std::vector<std::vector<std::string>> query(const std::string &sql);
+
+    // Drops and recreates `vendra` and empties the general log.
+    void freshDatabase();
+    // The statements that TCP clients sent, in order, from the general log.
+    std::vector<std::string> clientStatements();
+    // How many TCP logins the general log has seen.
+    int clientConnects();
+
+private:
+    void initializeDataDirectory();
+    void waitUntilReady();
+    void waitForExit();
+    st_mysql *admin();
+    void dropAdmin() noexcept;
+
+    Options m_options;
+    std::string m_baseDir;
+    std::string m_dataDir;
+    std::string m_socket;
+    std::string m_password;
+    unsigned int m_port = 0;
+    int m_pid = -1;
+    bool m_initialized = false;
+    st_mysql *m_admin = nullptr;
+};
