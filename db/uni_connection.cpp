@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 namespace {
 
 // Only authentication plugins that never hand the password (or anything it can be
@@ -45,9 +47,20 @@ TUniConnection::TUniConnection() = default;
 
 TUniConnection::~TUniConnection() { Close(); }
 
+bool TUniConnection::linkClosedByServer() const noexcept {
+    // Between two statements the server never speaks first: anything waiting on the socket
+    // is its farewell (a shutdown or kill notice, or the end of the stream).
+    pollfd link{};
+    link.fd = static_cast<int>(mysql_get_socket(m_handle.get()));
+    link.events = POLLIN;
+    return link.fd < 0 || ::poll(&link, 1, 0) != 0;
+}
+
 void TUniConnection::Open() {
-    if (Connected())
+    if (Connected() && !linkClosedByServer())
         return;
+    // A link the server has closed is reopened before a statement is lost on it.
+    Close();
     if (ProviderName != TMySQLUniProvider::ProviderName || !TMySQLUniProvider::isRegistered())
         throw DatabaseError(0, "Provider is not defined: " + ProviderName);
 

@@ -29,7 +29,8 @@ public:
     TUniConnection(const TUniConnection &) = delete;
     TUniConnection &operator=(const TUniConnection &) = delete;
 
-    // Connects if not connected. Throws DatabaseError and stays closed on any failure.
+    // Connects if not connected, or again if the server has closed the link since the last
+    // statement. Throws DatabaseError and stays closed on any failure.
     void Open();
     // Disconnects; nothing happens if closed.
     void Close() noexcept;
@@ -43,6 +44,8 @@ public:
     [[noreturn]] void throwLastError();
 
 private:
+    bool linkClosedByServer() const noexcept;
+
     struct HandleDeleter {
         void operator()(st_mysql *handle) const noexcept;
     };

@@ -1,0 +1,365 @@
+#include "database_error.h"
+#include "maintenance_fixture.h"
+#include "optimize_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using Statements = std::vector<std::string>;
+
+class PassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.start();
+        server.freshDatabase();
+    }
+
+    void createTables(const std::vector<std::string> &names) {
+        for (const auto &name : names)
+            server.exec("CREATE TABLE vendra.`" + doubledBackquotes(name) + "` (id INT)");
+    }
+
+    static std::string doubledBackquotes(const std::string &name) {
+        std::string out;
+        for (const char c : name) {
+            out += c;
+            if (c == '`')
+                out += '`';
+        }
+        return out;
+    }
+
+    // The listing as the server orders it.
+    Statements serverListing() {
+        Statements names;
+        for (const auto &row : server.query("SHOW TABLES FROM vendra"))
+            names.push_back(row[0]);
+        return names;
+    }
+
+    static Statements optimizeStatementsFor(const Statements &names) {
+        Statements statements;
+        for (const auto &name : names)
+            statements.push_back("OPTIMIZE TABLE `" + doubledBackquotes(name) + "`");
+        return statements;
+    }
+
+    MariaDbServer &server = MariaDbServer::shared();
+    MaintenanceComponents db{testSettings(server)};
+    RecordingProgress progress;
+
+    void press() {
+        optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
+    }
+};
+
+struct NamesCase {
+    const char *label;
+    std::vector<std::string> names;
+};
+
+class TableNamesTest : public PassTest, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(TableNamesTest, OneQuotedStatementPerTableInServerOrder) {
+    createTables(GetParam().names);
+    const Statements listing = serverListing();
+
+    press();
+
+    Statements expected = {"show tables"};
+    for (const auto &statement : optimizeStatementsFor(listing))
+        expected.push_back(statement);
+    EXPECT_EQ(server.clientStatements(), expected);
+    const int count = static_cast<int>(listing.size());
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.front(), "max " + std::to_string(count));
+    EXPECT_EQ(progress.calls.back(), "progress " + std::to_string(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TableNamesTest,
+    ::testing::Values(
+        NamesCase{"plain", {"clientes", "pedidos", "produtos"}},
+        NamesCase{"spaces", {"itens do pedido", " leading"}},
+        NamesCase{"backquotes", {"a`b", "``", "`x`"}},
+        NamesCase{"punctuation", {"a;b", "x'y", "q\"r", "back\\slash", "100%_done"}},
+        NamesCase{"reserved_words", {"select", "table", "order"}},
+        NamesCase{"non_latin", {"тест", "注文", "ação"}},
+        NamesCase{"sixty_four_characters",
+                  {std::string(64, 'n'),
+                   // 154 bytes; more multi-byte letters would not fit the server's file names.
+                   [] {
+                       std::string name(19, 'x');
+                       for (int i = 0; i < 45; ++i)
+                           name += "字";
+                       return name;
+                   }()}}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+TEST_F(PassTest, EmptyDatabaseSendsNoStatementAndLeavesTheGaugeAtZero) {
+    press();
+
+    EXPECT_EQ(server.clientStatements(), Statements{"show tables"});
+    EXPECT_EQ(progress.calls, (Statements{"max 0", "min 0"}));
+    EXPECT_TRUE(db.qryM.Eof());
+}
+
+TEST_F(PassTest, GaugeGetsMaximumThenMinimumThenOnePositionPerTable) {
+    createTables({"a", "b", "c"});
+
+    press();
+
+    EXPECT_EQ(progress.calls,
+              (Statements{"max 3", "min 0", "progress 1", "progress 2", "progress 3"}));
+}
+
+TEST_F(PassTest, SecondPressReusesTheFirstListing) {
+    createTables({"a", "b", "c"});
+    press();
+    server.exec("TRUNCATE TABLE mysql.general_log");
+    server.exec("CREATE TABLE vendra.novo (id INT)");
+    server.exec("DROP TABLE vendra.b");
+    progress.calls.clear();
+
+    // The dropped table's statement is answered with an error row, not an error: silent.
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(server.clientStatements(), optimizeStatementsFor({"a", "b", "c"}));
+    EXPECT_EQ(progress.calls,
+              (Statements{"max 3", "min 0", "progress 1", "progress 2", "progress 3"}));
+}
+
+TEST_F(PassTest, ServerDownAtThePressRaisesAndALaterPressWorks) {
+    createTables({"a", "b"});
+    server.stop();
+
+    try {
+        press();
+        ADD_FAILURE() << "the pass did not fail";
+    } catch (const DatabaseError &error) {
+        EXPECT_NE(std::string(error.what()).find("127.0.0.1"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_FALSE(db.qryM.Active());
+    EXPECT_FALSE(db.UniConnection1.Connected());
+
+    server.start();
+    press();
+    EXPECT_EQ(server.clientStatements(),
+              (Statements{"show tables", "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`"}));
+}
+
+TEST_F(PassTest, AccessDeniedShowsTheServersMessageWithoutThePassword) {
+    ConnectionSettings settings = testSettings(server);
+    settings.password = "wrong-Secret-4711";
+    MaintenanceComponents denied(settings);
+
+    try {
+        optimizeAllTables(denied.qryM, denied.qryMTables_in_vendra, denied.qryEu, progress);
+        ADD_FAILURE() << "the pass did not fail";
+    } catch (const DatabaseError &error) {
+        const std::string message = error.what();
+        EXPECT_EQ(error.errorCode(), 1045u);
+        EXPECT_NE(message.find("Access denied for user 'root'"), std::string::npos) << message;
+        EXPECT_EQ(message.find("wrong-Secret-4711"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(PassTest, KilledMidPassEndsThePassWithTheSummary) {
+    createTables({"t1", "t2", "t3", "t4", "t5"});
+    progress.afterTable = [this](int done) {
+        if (done == 2)
+            server.kill();
+    };
+
+    try {
+        press();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_EQ(error.failed(), 3);
+        EXPECT_EQ(error.total(), 5);
+        EXPECT_EQ(std::string(error.what()).rfind("Não foi possível otimizar 3 de 5 tabelas: ", 0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_EQ(progress.calls.back(), "progress 5");
+    server.start();
+}
+
+TEST_F(PassTest, RestartMidPassCostsNoTableThatWasNotInFlight) {
+    createTables({"t1", "t2", "t3", "t4"});
+    progress.afterTable = [this](int done) {
+        if (done == 2)
+            server.restart();
+    };
+
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(server.clientStatements(),
+              (Statements{"show tables", "OPTIMIZE TABLE `t1`", "OPTIMIZE TABLE `t2`",
+                          "OPTIMIZE TABLE `t3`", "OPTIMIZE TABLE `t4`"}));
+    EXPECT_EQ(server.clientConnects(), 2);
+}
+
+TEST_F(PassTest, RestartWhileIdleReconnectsAtTheNextPress) {
+    createTables({"t1", "t2"});
+    press();
+    server.restart();
+    server.exec("TRUNCATE TABLE mysql.general_log");
+
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(server.clientStatements(), optimizeStatementsFor({"t1", "t2"}));
+    EXPECT_EQ(server.clientConnects(), 1);
+}
+
+TEST_F(PassTest, ConnectionKilledBetweenStatementsIsReopenedFirst) {
+    createTables({"t1", "t2", "t3"});
+    progress.afterTable = [this](int done) {
+        if (done != 1)
+            return;
+        for (const auto &row : server.query("SELECT id FROM information_schema.processlist "
+                                            "WHERE host LIKE '127.0.0.1%'"))
+            server.exec("KILL CONNECTION " + row[0]);
+    };
+
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(server.clientConnects(), 2);
+    EXPECT_EQ(server.clientStatements(),
+              (Statements{"show tables", "OPTIMIZE TABLE `t1`", "OPTIMIZE TABLE `t2`",
+                          "OPTIMIZE TABLE `t3`"}));
+}
+
+TEST_F(PassTest, StatementLostInFlightIsCountedAndTheNextOneReconnects) {
+    createTables({"t1", "t2", "t3"});
+    // t2's statement waits for the lock until its connection is killed under it.
+    server.exec("LOCK TABLES vendra.t2 WRITE");
+    std::thread killer([port = server.port(), password = server.password()] {
+        MYSQL *mysql = mysql_init(nullptr);
+        if (!mysql_real_connect(mysql, "127.0.0.1", "root", password.c_str(), nullptr, port,
+                                nullptr, 0)) {
+            mysql_close(mysql);
+            return;
+        }
+        const std::string find = "SELECT id FROM information_schema.processlist WHERE info "
+                                 "= 'OPTIMIZE TABLE `t2`' AND host LIKE '127.0.0.1%'";
+        for (int tries = 0; tries < 200; ++tries) {
+            std::string id;
+            if (mysql_real_query(mysql, find.data(), find.size()) == 0) {
+                MYSQL_RES *result = mysql_store_result(mysql);
+                if (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr)
+                    id = row[0];
+                mysql_free_result(result);
+            }
+            if (!id.empty()) {
+                mysql_query(mysql, ("KILL CONNECTION " + id).c_str());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        mysql_close(mysql);
+    });
+
+    try {
+        press();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_EQ(error.failed(), 1);
+        EXPECT_EQ(std::string(error.what()).rfind("Não foi possível otimizar 1 de 3 tabelas: ", 0),
+                  0u)
+            << error.what();
+    }
+    killer.join();
+    server.exec("UNLOCK TABLES");
+
+    // The pass's first login, the killer's, and the pass's reconnect.
+    EXPECT_EQ(server.clientConnects(), 3);
+    Statements optimized = server.clientStatements();
+    std::erase_if(optimized, [](const std::string &s) { return s.rfind("OPTIMIZE", 0) != 0; });
+    EXPECT_EQ(optimized, optimizeStatementsFor({"t1", "t2", "t3"}));
+    EXPECT_EQ(progress.calls.back(), "progress 3");
+}
+
+// The password, and the character set, as a user's option files give them.
+struct OptionFileCase {
+    const char *label;
+    std::string contents; // %p is replaced by the server's password
+    Statements before = {}; // what the client sends ahead of the listing
+};
+
+class OptionFileTest : public PassTest, public ::testing::WithParamInterface<OptionFileCase> {
+protected:
+    void SetUp() override {
+        PassTest::SetUp();
+        m_home = std::filesystem::temp_directory_path() /
+                 ("quarvel-home-" + std::to_string(::getpid()) + "-" + GetParam().label);
+        std::filesystem::create_directories(m_home);
+        std::string contents = GetParam().contents;
+        contents.replace(contents.find("%p"), 2, server.password());
+        std::ofstream(m_home / ".my.cnf") << contents;
+        std::filesystem::permissions(m_home / ".my.cnf", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+        for (const char *name : {"HOME", "MYSQL_HOME", "MARIADB_HOME"}) {
+            const char *value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", m_home.c_str(), 1);
+        ::unsetenv("MYSQL_HOME");
+        ::unsetenv("MARIADB_HOME");
+    }
+    void TearDown() override {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::filesystem::remove_all(m_home);
+    }
+
+private:
+    std::filesystem::path m_home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_P(OptionFileTest, PasswordComesFromTheOptionFileAndNamesRoundTrip) {
+    createTables({"тест", "plain"});
+    ConnectionSettings settings = testSettings(server);
+    settings.password.reset();
+    MaintenanceComponents fromFiles(settings);
+
+    EXPECT_NO_THROW(
+        optimizeAllTables(fromFiles.qryM, fromFiles.qryMTables_in_vendra, fromFiles.qryEu, progress));
+
+    Statements expected = GetParam().before;
+    for (const char *statement : {"show tables", "OPTIMIZE TABLE `plain`", "OPTIMIZE TABLE `тест`"})
+        expected.push_back(statement);
+    EXPECT_EQ(server.clientStatements(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OptionFileTest,
+    ::testing::Values(OptionFileCase{"client_group", "[client]\npassword=%p\n"},
+                      OptionFileCase{"own_group", "[client]\npassword=wrong\n[quarvel-tables]\n"
+                                                  "password=%p\n"},
+                      OptionFileCase{"latin1_charset",
+                                     "[client]\ndefault-character-set=latin1\npassword=%p\n",
+                                     {"SET NAMES utf8mb4"}},
+                      OptionFileCase{"other_host_and_user",
+                                     "[client]\nhost=192.0.2.1\nuser=nobody\nport=1\n"
+                                     "database=mysql\npassword=%p\n"}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+} // namespace
