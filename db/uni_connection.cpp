@@ -99,8 +99,11 @@ void TUniConnection::Open() {
 
 void TUniConnection::Close() noexcept { m_handle.reset(); }
 
-void TUniConnection::throwLastError() {
-    DatabaseError error(mysql_errno(handle()), mysql_error(handle()));
+DatabaseError TUniConnection::lastError() const {
+    return DatabaseError(mysql_errno(handle()), mysql_error(handle()));
+}
+
+void TUniConnection::fail(const DatabaseError &error) {
     if (error.isConnectionLost())
         Close();
     throw error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database_error.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +41,12 @@ public:
     // The live handle for the queries of this connection; Open first.
     st_mysql *handle() const noexcept { return m_handle.get(); }
 
-    // Throws DatabaseError with the handle's last error, closing the connection first when
-    // the error means the link is gone (so that the next Open reconnects).
-    [[noreturn]] void throwLastError();
+    // The handle's last error.
+    DatabaseError lastError() const;
+    // Throws `error`, closing the connection first when it means the link is gone (so that
+    // the next Open reconnects). Any result of this connection must be freed before.
+    [[noreturn]] void fail(const DatabaseError &error);
+    [[noreturn]] void throwLastError() { fail(lastError()); }
 
 private:
     bool linkClosedByServer() const noexcept;

@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -44,14 +45,7 @@ void TUniQuery::unbindField(TStringField *field) noexcept { std::erase(m_fields,
 void TUniQuery::Open() {
     if (m_active)
         return;
-    if (!Connection)
-        throw DatabaseError(0, "Connection is not defined");
-    Connection->Open();
-    MYSQL *mysql = Connection->handle();
-
-    const std::string text = SQL.Text();
-    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
-        Connection->throwLastError();
+    MYSQL *mysql = send();
     // Unbuffered: the rows are copied straight into our own compact storage.
     std::unique_ptr<st_mysql_res, ResultDeleter> result(mysql_use_result(mysql));
     if (!result) {
@@ -59,20 +53,32 @@ void TUniQuery::Open() {
             Connection->throwLastError();
         throw DatabaseError(0, "Query returned no result set");
     }
+    std::optional<DatabaseError> error;
     try {
         fetchRows(result.get());
-    } catch (...) {
-        m_values.clear();
-        m_offsets.clear();
-        m_rowCount = 0;
-        result.reset();
-        drainResults();
-        throw;
+    } catch (const DatabaseError &e) {
+        error = e;
     }
+    // The result goes before the connection may be closed under it.
     result.reset();
+    if (error) {
+        Close();
+        Connection->fail(*error);
+    }
     drainResults();
     m_active = true;
     First();
+}
+
+MYSQL *TUniQuery::send() {
+    if (!Connection)
+        throw DatabaseError(0, "Connection is not defined");
+    Connection->Open();
+    MYSQL *mysql = Connection->handle();
+    const std::string text = SQL.Text();
+    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
+        Connection->throwLastError();
+    return mysql;
 }
 
 void TUniQuery::fetchRows(st_mysql_res *result) {
@@ -112,30 +118,33 @@ void TUniQuery::fetchRows(st_mysql_res *result) {
     }
     // A row fetch that stops on an error looks like the end of the rows.
     if (mysql_errno(Connection->handle()) != 0)
-        Connection->throwLastError();
+        throw Connection->lastError();
 }
 
 void TUniQuery::Execute() {
     Close();
-    if (!Connection)
-        throw DatabaseError(0, "Connection is not defined");
-    Connection->Open();
-    MYSQL *mysql = Connection->handle();
-
-    const std::string text = SQL.Text();
-    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
-        Connection->throwLastError();
-    // The answer is read whole, so the next statement never finds the link out of sync.
-    std::unique_ptr<st_mysql_res, ResultDeleter> result(mysql_store_result(mysql));
-    if (!result && mysql_field_count(mysql) != 0)
-        Connection->throwLastError();
-    drainResults();
-    if (result) {
-        m_rowCount = mysql_num_rows(result.get());
-        m_result = std::move(result);
-        m_active = true;
-        First();
+    MYSQL *mysql = send();
+    // The answer is read whole, so the next statement never finds the link out of sync, and
+    // counted rather than kept: nobody reads an executed statement's rows.
+    MYSQL_RES *result = mysql_use_result(mysql);
+    if (!result) {
+        if (mysql_field_count(mysql) != 0)
+            Connection->throwLastError();
+        drainResults();
+        return;
     }
+    std::size_t rows = 0;
+    while (mysql_fetch_row(result))
+        ++rows;
+    const DatabaseError error = Connection->lastError();
+    mysql_free_result(result);
+    if (error.errorCode() != 0)
+        Connection->fail(error);
+    drainResults();
+    m_rowCount = rows;
+    m_active = true;
+    m_executed = true;
+    First();
 }
 
 void TUniQuery::drainResults() noexcept {
@@ -147,7 +156,7 @@ void TUniQuery::drainResults() noexcept {
 }
 
 void TUniQuery::Close() noexcept {
-    m_result.reset();
+    m_executed = false;
     m_values.clear();
     m_offsets.clear();
     m_rowCount = 0;
@@ -173,7 +182,7 @@ int TUniQuery::RecNo() const noexcept {
 }
 
 std::string_view TUniQuery::fieldValue(const TStringField *field) const noexcept {
-    if (!m_active || m_result || m_rowCount == 0)
+    if (!m_active || m_executed || m_rowCount == 0)
         return {};
     const auto it = std::ranges::find(m_fields, field);
     if (it == m_fields.end())

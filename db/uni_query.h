@@ -9,6 +9,7 @@
 
 class TStringField;
 class TUniConnection;
+struct st_mysql;
 struct st_mysql_res;
 
 // A statement and, once open, all the rows of its result with a cursor over them.
@@ -26,8 +27,8 @@ public:
     // Opens the connection if needed, sends the statement and fetches every row, binding the
     // declared fields to their columns. Nothing happens if the query is already open.
     void Open();
-    // Sends the statement and waits for the answer; a result with rows stays open, unread,
-    // until Close.
+    // Sends the statement and waits for the whole answer; a statement that yields rows leaves
+    // the query open on them (counted, not kept) until Close.
     void Execute();
     // Frees the result; nothing happens if closed.
     void Close() noexcept;
@@ -45,6 +46,7 @@ private:
     void bindField(TStringField *field);
     void unbindField(TStringField *field) noexcept;
     std::string_view fieldValue(const TStringField *field) const noexcept;
+    st_mysql *send();
     void fetchRows(st_mysql_res *result);
     void drainResults() noexcept;
 
@@ -53,7 +55,6 @@ private:
     };
 
     std::vector<TStringField *> m_fields;
-    std::unique_ptr<st_mysql_res, ResultDeleter> m_result; // an executed statement's rows
     // Bound fields' values of all rows, one after another: row r, field f is
     // m_values[m_offsets[r * fields + f] .. m_offsets[r * fields + f + 1]).
     std::string m_values;
@@ -62,4 +63,5 @@ private:
     std::size_t m_row = 0;
     bool m_eof = true;
     bool m_active = false;
+    bool m_executed = false; // open on an executed statement's rows, which are not kept
 };
