@@ -349,6 +349,32 @@ TEST_P(OptionFileTest, PasswordComesFromTheOptionFileAndNamesRoundTrip) {
     EXPECT_EQ(server.clientStatements(), expected);
 }
 
+// A user's option file can change which login methods are allowed; a refusal names the one
+// the server asked for.
+class RestrictedAuthFileTest : public OptionFileTest {};
+
+TEST_P(RestrictedAuthFileTest, OptionFileListOverridesTheProgramsAndTheRefusalNamesThePlugin) {
+    ConnectionSettings settings = testSettings(server);
+    settings.password.reset();
+    MaintenanceComponents fromFiles(settings);
+
+    try {
+        optimizeAllTables(fromFiles.qryM, fromFiles.qryMTables_in_vendra, fromFiles.qryEu,
+                          progress);
+        ADD_FAILURE() << "the login went through";
+    } catch (const DatabaseError &error) {
+        EXPECT_NE(std::string(error.what()).find("mysql_native_password"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(server.clientStatements().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RestrictedAuthFileTest,
+                         ::testing::Values(OptionFileCase{
+                             "ed25519_only",
+                             "[quarvel-tables]\npassword=%p\nrestricted-auth=client_ed25519\n"}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(
     Files, OptionFileTest,
     ::testing::Values(OptionFileCase{"client_group", "[client]\npassword=%p\n"},
