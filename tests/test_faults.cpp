@@ -1,0 +1,254 @@
+// What a press does when the real server fails around it: killed, restarted, stopped,
+// refusing the login, missing the database, or changing its tables under a pass. Each case
+// is a run of presses; for each press, the text the user is shown (if any) and what the
+// server received from it.
+#include "database_error.h"
+#include "maintenance_fixture.h"
+#include "optimize_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Statements = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+class FaultTest;
+using Action = std::function<void(FaultTest &)>;
+
+struct Press {
+    Action before{};      // just ahead of the press
+    int atTable = 0;      // runs `during` in the event hook after this many tables
+    Action during{};
+    Action after{};       // brings the server back so that its log can be read
+    std::string shown{};  // the error box's text, `*` standing for any run of characters;
+                          // empty: the press shows nothing
+    Statements sent{};    // what the server received during the press, in order
+};
+
+struct FaultCase {
+    const char *label;
+    Statements tables;
+    std::vector<Press> presses;
+};
+
+// `text` matches `pattern` whose every `*` stands for any run of characters.
+bool matchesPattern(std::string_view text, std::string_view pattern) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return text == pattern;
+    if (text.substr(0, star) != pattern.substr(0, star))
+        return false;
+    for (std::size_t from = star; from <= text.size(); ++from)
+        if (matchesPattern(text.substr(from), pattern.substr(star + 1)))
+            return true;
+    return false;
+}
+
+// The error box's text: the message, with a full stop when it ends in a character that
+// sorts after one.
+std::string shownText(const std::exception &error) {
+    std::string text = error.what();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+Statements optimized(std::initializer_list<const char *> names) {
+    Statements statements;
+    for (const char *name : names)
+        statements.push_back(std::string("OPTIMIZE TABLE `") + name + "`");
+    return statements;
+}
+
+Statements listedThenOptimized(std::initializer_list<const char *> names) {
+    Statements statements = optimized(names);
+    statements.insert(statements.begin(), "show tables");
+    return statements;
+}
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {
+public:
+    MariaDbServer &server = MariaDbServer::shared();
+    ConnectionSettings settings = [this] {
+        ConnectionSettings s = testSettings(server);
+        // Bounds the wait on a server that accepts the connection but never greets.
+        s.connectTimeoutSeconds = 2;
+        return s;
+    }();
+    MaintenanceComponents db{settings};
+    std::thread waker; // resumes a stopped server while the pass waits on it
+
+protected:
+    void SetUp() override {
+        server.resume();
+        server.start();
+        server.freshDatabase();
+        for (const auto &name : GetParam().tables)
+            server.exec("CREATE TABLE vendra.`" + name + "` (id INT PRIMARY KEY)");
+    }
+
+    void TearDown() override {
+        if (waker.joinable())
+            waker.join();
+        // A failed case must not leave the shared server stopped for the next one.
+        server.resume();
+        server.start();
+    }
+
+    // One click: the pass, and what the window would show for an error escaping it.
+    std::string press(const Press &step, RecordingProgress &progress) {
+        progress.afterTable = [this, &step](int done) {
+            if (step.during && done == step.atTable)
+                step.during(*this);
+        };
+        try {
+            optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
+        } catch (const std::exception &error) {
+            return shownText(error);
+        }
+        return {};
+    }
+};
+
+TEST_P(FaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) {
+    const auto &presses = GetParam().presses;
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 1));
+        const Press &step = presses[i];
+        if (step.before)
+            step.before(*this);
+        RecordingProgress progress;
+
+        const auto started = Clock::now();
+        const std::string shown = press(step, progress);
+        const auto took = Clock::now() - started;
+
+        if (step.after)
+            step.after(*this);
+        EXPECT_TRUE(matchesPattern(shown, step.shown))
+            << "shown: \"" << shown << "\"\nexpected: \"" << step.shown << '"';
+        EXPECT_EQ(server.clientStatements(), step.sent);
+        // Whatever failed, the gauge ends full once a listing was had, and is left alone
+        // when there was none.
+        if (db.qryM.Active()) {
+            ASSERT_FALSE(progress.calls.empty());
+            EXPECT_EQ(progress.calls.back(),
+                      "progress " + std::to_string(db.qryM.RecordCount()));
+        } else {
+            EXPECT_TRUE(progress.calls.empty());
+        }
+        // No fault may hold the window for long: a dead or stopped server costs at most the
+        // connect timeout per attempt (generous bound; this is a hang check, not a timing).
+        EXPECT_LT(took, std::chrono::seconds(30));
+        server.exec("TRUNCATE TABLE mysql.general_log");
+    }
+}
+
+// The number is the system's error, which the client library gives as it found it.
+const std::string kRefused = "Can't connect to server on '127.0.0.1' (*)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, FaultTest,
+    ::testing::Values(
+        FaultCase{"killed_before_the_press",
+                  {"t1", "t2"},
+                  {Press{.before = [](FaultTest &fx) { fx.server.kill(); },
+                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .shown = kRefused,
+                         .sent = {}},
+                   Press{.sent = listedThenOptimized({"t1", "t2"})}}},
+        FaultCase{"killed_mid_pass",
+                  {"t1", "t2", "t3", "t4", "t5"},
+                  {Press{.atTable = 2,
+                         .during = [](FaultTest &fx) { fx.server.kill(); },
+                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .shown = "Não foi possível otimizar 3 de 5 tabelas: " + kRefused,
+                         .sent = listedThenOptimized({"t1", "t2"})},
+                   // The list is kept; the next press starts it again from the first table.
+                   Press{.sent = optimized({"t1", "t2", "t3", "t4", "t5"})}}},
+        FaultCase{"killed_while_idle",
+                  {"t1", "t2", "t3"},
+                  {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
+                   Press{.before = [](FaultTest &fx) { fx.server.kill(); },
+                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .shown = "Não foi possível otimizar 3 de 3 tabelas: " + kRefused,
+                         .sent = {}},
+                   Press{.sent = optimized({"t1", "t2", "t3"})}}},
+        FaultCase{"restarted_mid_pass",
+                  {"t1", "t2", "t3", "t4"},
+                  {Press{.atTable = 2,
+                         .during = [](FaultTest &fx) { fx.server.restart(); },
+                         .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
+                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
+        FaultCase{"restarted_while_idle",
+                  {"t1", "t2"},
+                  {Press{.sent = listedThenOptimized({"t1", "t2"})},
+                   Press{.before = [](FaultTest &fx) { fx.server.restart(); },
+                         .sent = optimized({"t1", "t2"})}}},
+        FaultCase{"stopped_at_the_press",
+                  {"t1", "t2"},
+                  {Press{.before = [](FaultTest &fx) { fx.server.pause(); },
+                         .after = [](FaultTest &fx) { fx.server.resume(); },
+                         .shown = "Lost connection to server at 'handshake: reading initial "
+                                  "communication packet', system error: 110.",
+                         .sent = {}},
+                   Press{.sent = listedThenOptimized({"t1", "t2"})}}},
+        FaultCase{"stopped_mid_pass_then_resumed",
+                  {"t1", "t2", "t3"},
+                  {Press{.atTable = 1,
+                         .during =
+                             [](FaultTest &fx) {
+                                 fx.server.pause();
+                                 fx.waker = std::thread([&server = fx.server] {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                     server.resume();
+                                 });
+                             },
+                         .sent = listedThenOptimized({"t1", "t2", "t3"})}}},
+        FaultCase{"access_denied",
+                  {"t1"},
+                  {Press{.before = [](FaultTest &fx) { fx.db.UniConnection1.Password = "wrong"; },
+                         .shown = "Access denied for user 'root'@'127.0.0.1' (using password: "
+                                  "YES)",
+                         .sent = {}},
+                   Press{.before =
+                             [](FaultTest &fx) {
+                                 fx.db.UniConnection1.Password = fx.server.password();
+                             },
+                         .sent = listedThenOptimized({"t1"})}}},
+        FaultCase{"database_missing",
+                  {},
+                  {Press{.before = [](FaultTest &fx) { fx.server.exec("DROP DATABASE vendra"); },
+                         .shown = "Unknown database 'vendra'",
+                         .sent = {}},
+                   Press{.before =
+                             [](FaultTest &fx) {
+                                 fx.server.exec("CREATE DATABASE vendra");
+                                 fx.server.exec("CREATE TABLE vendra.t1 (id INT)");
+                             },
+                         .sent = listedThenOptimized({"t1"})}}},
+        FaultCase{"table_dropped_and_one_created_mid_pass",
+                  {"t1", "t2", "t3", "t4"},
+                  {Press{.atTable = 1,
+                         .during =
+                             [](FaultTest &fx) {
+                                 fx.server.exec("DROP TABLE vendra.t3");
+                                 fx.server.exec("CREATE TABLE vendra.t0 (id INT)");
+                             },
+                         // The server answers for the dropped table with an error row, not
+                         // an error: the pass goes on in silence.
+                         .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
+                   // The list is the first press's: t3 is still in it, t0 is not.
+                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+} // namespace
