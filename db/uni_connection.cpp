@@ -6,6 +6,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <poll.h>
@@ -20,6 +21,18 @@ constexpr const char *kCharacterSet = "utf8mb4";
 
 [[noreturn]] void throwFrom(MYSQL *handle) {
     throw DatabaseError(mysql_errno(handle), mysql_error(handle));
+}
+
+// A user's option file may switch LOAD DATA LOCAL on for every client ("local-infile" in
+// [client]), and the library reads it after our options. Whoever answers on the port could
+// then ask for any file we can read, so every such request is refused here, whatever the
+// option files say.
+int refuseLocalFile(void **, const char *, void *) { return 1; }
+int readNoLocalFile(void *, char *, unsigned int) { return -1; }
+void endNoLocalFile(void *) {}
+int localFileRefusal(void *, char *message, unsigned int size) {
+    std::snprintf(message, size, "Load data local infile forbidden");
+    return CR_UNKNOWN_ERROR;
 }
 
 } // namespace
@@ -81,6 +94,8 @@ void TUniConnection::Open() {
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, kCharacterSet);
+    mysql_set_local_infile_handler(mysql, refuseLocalFile, readNoLocalFile, endNoLocalFile,
+                                   localFileRefusal, nullptr);
 
     const char *password = Password ? Password->c_str() : nullptr;
     if (!mysql_real_connect(mysql, Server.c_str(), Username.c_str(), password, Database.c_str(),
