@@ -6,8 +6,11 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <poll.h>
 
@@ -19,7 +22,26 @@ namespace {
 constexpr const char *kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
 constexpr const char *kCharacterSet = "utf8mb4";
 
+// After a server's switch of login method, Connector/C 3.3 quotes bytes of its network
+// buffer instead of the method's name when it refuses the switch; the user gets the refusal
+// without them. Real plugin names are lower-case identifiers.
+std::string refusalWithoutBogusName(std::string message) {
+    const std::size_t open = message.find('\'');
+    const std::size_t close = open == std::string::npos ? open : message.find('\'', open + 1);
+    if (close == std::string::npos)
+        return message;
+    const std::string_view name(message.data() + open + 1, close - open - 1);
+    const bool plausible = !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plausible)
+        message.replace(open, close - open + 1, "requested by the server");
+    return message;
+}
+
 [[noreturn]] void throwFrom(MYSQL *handle) {
+    if (mysql_errno(handle) == CR_PLUGIN_NOT_ALLOWED)
+        throw DatabaseError(CR_PLUGIN_NOT_ALLOWED, refusalWithoutBogusName(mysql_error(handle)));
     throw DatabaseError(mysql_errno(handle), mysql_error(handle));
 }
 
