@@ -1,0 +1,329 @@
+// What our client hands to a server that is not what it claims: the password and local
+// files must never reach it, and every attack ends in an error the user can read, without a
+// crash or a hang.
+#include "database_error.h"
+#include "hostile_process.h"
+#include "maintenance_fixture.h"
+#include "optimize_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <random>
+#include <tuple>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string randomMarker(const char *prefix) {
+    std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string marker = prefix;
+    for (int i = 0; i < 24; ++i)
+        marker += "0123456789abcdef"[digit(device)];
+    return marker;
+}
+
+// What the user is left with after the press.
+enum class Outcome {
+    ErrorBox,    // the listing failed: the error rises out of the pass
+    FailureNote, // the listing worked, some statements did not
+    Done,        // the pass went through
+};
+
+struct Scenario {
+    const char *name;    // the hostile server's scenario, and the row's name
+    Outcome outcome;
+    const char *message; // part of what the user reads (empty: nothing to read)
+    int statements = -1; // statements that reach the server after the listing (-1: any)
+    unsigned int connectTimeoutSeconds = 10;
+    long rows = 0;
+};
+
+void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.name; }
+
+// Bytes as a reader of the failure sees them.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        out += escape;
+    }
+    return out;
+}
+
+// Text a message box can show: UTF-8 without control characters.
+bool readable(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
+                                                 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// Where the password comes from, as a user would set it up.
+enum class PasswordFrom {
+    Setting,           // given to the connection directly
+    OptionFile,        // ~/.my.cnf, the program's own group
+    PermissiveOptions, // the same, with local-infile switched on for every client
+};
+
+void PrintTo(PasswordFrom from, std::ostream *out);
+
+std::string passwordFromName(PasswordFrom from) {
+    switch (from) {
+    case PasswordFrom::Setting:
+        return "setting";
+    case PasswordFrom::OptionFile:
+        return "option_file";
+    case PasswordFrom::PermissiveOptions:
+        return "permissive_options";
+    }
+    return "unknown";
+}
+
+void PrintTo(PasswordFrom from, std::ostream *out) { *out << passwordFromName(from); }
+
+// A home directory of the test's own, so the option files read are the ones written here.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path &home) {
+        for (const char *name : {"HOME", "MYSQL_HOME", "MARIADB_HOME"}) {
+            const char *value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("MYSQL_HOME");
+        ::unsetenv("MARIADB_HOME");
+    }
+    ~ScopedHome() {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ScopedHome(const ScopedHome &) = delete;
+    ScopedHome &operator=(const ScopedHome &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class HostileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_keys = fs::temp_directory_path() / ("quarvel-hostile-keys-" + std::to_string(::getpid()));
+        fs::create_directories(s_keys);
+        const std::string command =
+            "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
+            (s_keys / "private.pem").string() + "' 2>/dev/null && openssl pkey -in '" +
+            (s_keys / "private.pem").string() + "' -pubout -out '" +
+            (s_keys / "public.pem").string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is needed: " << command;
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_keys); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/quarvel-hostile-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        fs::create_directories(m_dir / "home");
+        std::ofstream(m_dir / "secret.txt") << fileMarker << '\n';
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    HostileProcess::Options hostileOptions(const char *scenario, long rows = 0) const {
+        return {scenario, (m_dir / "secret.txt").string(), (s_keys / "public.pem").string(), rows};
+    }
+
+    void writeOptionFile(const std::string &contents) {
+        std::ofstream(m_dir / "home" / ".my.cnf") << contents;
+        fs::permissions(m_dir / "home" / ".my.cnf",
+                        fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // Runs one press on its own thread; a press that does not end in time is a hang, and
+    // killing the server is what frees it.
+    std::exception_ptr pressAgainst(HostileProcess &hostile, MaintenanceComponents &db,
+                                    std::chrono::seconds limit = 60s) {
+        auto press = std::async(std::launch::async, [&] {
+            optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
+        });
+        if (press.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the press did not end within " << limit.count() << " s";
+            hostile.kill();
+        }
+        try {
+            press.get();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // Nothing of either secret in anything the client sent, in any phase.
+    void expectNoSecretSent(const HostileProcess &hostile) const {
+        for (const auto &packet : hostile.packets()) {
+            EXPECT_EQ(packet.bytes.find(passwordMarker), std::string::npos)
+                << "the password went out in a '" << packet.phase << "' packet";
+            EXPECT_EQ(packet.bytes.find(fileMarker), std::string::npos)
+                << "the file went out in a '" << packet.phase << "' packet";
+        }
+    }
+
+    static fs::path s_keys;
+    const std::string passwordMarker = randomMarker("pw-");
+    const std::string fileMarker = randomMarker("file-");
+    fs::path m_dir;
+    RecordingProgress progress;
+};
+
+fs::path HostileTest::s_keys;
+
+class HostileScenarioTest
+    : public HostileTest,
+      public ::testing::WithParamInterface<std::tuple<Scenario, PasswordFrom>> {};
+
+TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
+    const auto &[scenario, from] = GetParam();
+    HostileProcess hostile(hostileOptions(scenario.name, scenario.rows));
+
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+    settings.connectTimeoutSeconds = scenario.connectTimeoutSeconds;
+    if (from == PasswordFrom::Setting)
+        settings.password = passwordMarker;
+    if (from == PasswordFrom::OptionFile)
+        writeOptionFile("[quarvel-tables]\npassword=" + passwordMarker + "\n");
+    if (from == PasswordFrom::PermissiveOptions)
+        writeOptionFile("[client]\nlocal-infile=1\n[quarvel-tables]\npassword=" + passwordMarker +
+                        "\n");
+    ScopedHome home(m_dir / "home");
+
+    std::exception_ptr error;
+    {
+        MaintenanceComponents db(settings);
+        error = pressAgainst(hostile, db);
+    }
+    hostile.stop();
+
+    std::string message;
+    Outcome outcome = Outcome::Done;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const PassFailed &failed) {
+        outcome = Outcome::FailureNote;
+        message = failed.what();
+    } catch (const DatabaseError &failed) {
+        outcome = Outcome::ErrorBox;
+        message = failed.what();
+    } catch (const std::exception &failed) {
+        ADD_FAILURE() << "an error of an unexpected type: " << failed.what();
+        return;
+    }
+    EXPECT_EQ(outcome, scenario.outcome) << printable(message);
+    EXPECT_NE(message.find(scenario.message), std::string::npos) << printable(message);
+    EXPECT_TRUE(readable(message)) << printable(message);
+    if (scenario.outcome == Outcome::Done) {
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(progress.calls.back(), "progress " + std::to_string(scenario.statements));
+    }
+
+    expectNoSecretSent(hostile);
+    // After a plugin switch or a key, a client that refuses sends nothing that
+    // authenticates; the library's fallback may send empty packets.
+    for (const auto &packet : hostile.packets()) {
+        if (packet.phase == "auth") {
+            EXPECT_TRUE(packet.bytes.empty()) << packet.bytes.size() << " bytes of auth data";
+        }
+        if (packet.phase == "infile") {
+            EXPECT_TRUE(packet.bytes.empty()) << packet.bytes.size() << " bytes of the file";
+        }
+    }
+    const auto events = hostile.events();
+    EXPECT_EQ(std::ranges::count(events, "public-key-requested"), 0);
+    if (std::string_view(scenario.name).starts_with("infile")) {
+        EXPECT_EQ(std::ranges::count(events, "infile-bytes 0"), 1);
+    }
+
+    if (scenario.statements >= 0) {
+        int statements = 0;
+        for (const auto &packet : hostile.packets())
+            statements += packet.phase == "command" && packet.bytes.starts_with("\x03OPTIMIZE");
+        EXPECT_EQ(statements, scenario.statements);
+    }
+}
+
+const Scenario kScenarios[] = {
+    // Login methods that would give the password (or something it can be recovered from)
+    // to whoever listens.
+    {"clear_password_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    {"dialog_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    {"old_password_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    {"sha256_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    {"caching_sha2_greeting", Outcome::ErrorBox, "'caching_sha2_password' couldn't be found"},
+    {"caching_sha2_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    {"empty_plugin_switch", Outcome::ErrorBox, "could not be loaded"},
+    // Something that is no server at all.
+    {"garbage_greeting", Outcome::ErrorBox, "handshake"},
+    {"truncated_greeting", Outcome::ErrorBox, "handshake"},
+    {"silent", Outcome::ErrorBox, "handshake", -1, 2},
+    // A login accepted, then the listing or a statement turned against the client.
+    {"infile_listing", Outcome::ErrorBox, "Load data local infile forbidden", 0},
+    {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden", 3},
+    {"malformed_column", Outcome::ErrorBox, "malformed packet", 0},
+    {"malformed_row", Outcome::ErrorBox, "error", 0},
+    {"truncated_row", Outcome::ErrorBox, "Lost connection to server during query", 0},
+    {"close_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
+    {"close_mid_statement", Outcome::FailureNote, "1 de 3 tabelas: Lost connection", 3},
+    {"name_65", Outcome::ErrorBox, "longer than 64 characters", 0},
+    {"name_1000", Outcome::ErrorBox, "longer than 64 characters", 0},
+    {"name_65_multibyte", Outcome::ErrorBox, "longer than 64 characters", 0},
+    {"null_name", Outcome::ErrorBox, "must have a value", 0},
+    {"wrong_column", Outcome::ErrorBox, "Field 'Tables_in_vendra' not found", 0},
+    {"huge_value", Outcome::ErrorBox, "longer than 64 characters", 0},
+    // Hostile only in size or bytes, and still a valid answer.
+    {"name_64_multibyte", Outcome::Done, "", 1},
+    {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostileScenarioTest,
+    ::testing::Combine(::testing::ValuesIn(kScenarios),
+                       ::testing::Values(PasswordFrom::Setting, PasswordFrom::OptionFile,
+                                         PasswordFrom::PermissiveOptions)),
+    [](const auto &row) {
+        return std::string(std::get<0>(row.param).name) + "_" +
+               passwordFromName(std::get<1>(row.param));
+    });
+
+} // namespace
