@@ -75,6 +75,19 @@ Statements listedThenOptimized(std::initializer_list<const char *> names) {
     return statements;
 }
 
+// Kills the server once it is running `statement` for a client (the statement waits on a
+// lock the test holds).
+void killOnceRunning(MariaDbServer &server, const std::string &statement) {
+    const std::string running = "SELECT COUNT(*) FROM information_schema.processlist WHERE "
+                                "info = '" + statement + "'";
+    for (int tries = 0; tries < 400; ++tries) {
+        if (server.query(running)[0][0] != "0")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    server.kill();
+}
+
 class FaultTest : public ::testing::TestWithParam<FaultCase> {
 public:
     MariaDbServer &server = MariaDbServer::shared();
@@ -85,7 +98,7 @@ public:
         return s;
     }();
     MaintenanceComponents db{settings};
-    std::thread waker; // resumes a stopped server while the pass waits on it
+    std::thread waker; // acts on the server while the pass waits on it
 
 protected:
     void SetUp() override {
@@ -131,6 +144,8 @@ TEST_P(FaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) {
         const auto started = Clock::now();
         const std::string shown = press(step, progress);
         const auto took = Clock::now() - started;
+        if (waker.joinable())
+            waker.join();
 
         if (step.after)
             step.after(*this);
@@ -182,6 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
                          .after = [](FaultTest &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 3 de 3 tabelas: " + kRefused,
                          .sent = {}},
+                   Press{.sent = optimized({"t1", "t2", "t3"})}}},
+        FaultCase{"killed_during_a_statement",
+                  {"t1", "t2", "t3"},
+                  {Press{.atTable = 1,
+                         .during =
+                             [](FaultTest &fx) {
+                                 // t2's statement waits for this lock until the server dies.
+                                 fx.server.exec("LOCK TABLES vendra.t2 WRITE");
+                                 fx.waker = std::thread([&server = fx.server] {
+                                     killOnceRunning(server, "OPTIMIZE TABLE `t2`");
+                                 });
+                             },
+                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .shown = "Não foi possível otimizar 2 de 3 tabelas: Lost connection to "
+                                  "server during query.",
+                         .sent = listedThenOptimized({"t1", "t2"})},
                    Press{.sent = optimized({"t1", "t2", "t3"})}}},
         FaultCase{"restarted_mid_pass",
                   {"t1", "t2", "t3", "t4"},
@@ -236,6 +267,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  fx.server.exec("CREATE TABLE vendra.t1 (id INT)");
                              },
                          .sent = listedThenOptimized({"t1"})}}},
+        FaultCase{"database_dropped_while_idle_then_recreated",
+                  {"t1", "t2", "t3"},
+                  {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
+                   // The connection keeps the dropped database as its own, and the server
+                   // answers for each table with an error row, which the pass leaves unread.
+                   Press{.before = [](FaultTest &fx) { fx.server.exec("DROP DATABASE vendra"); },
+                         .sent = optimized({"t1", "t2", "t3"})},
+                   // Once the database is back, the same connection optimises it again.
+                   Press{.before =
+                             [](FaultTest &fx) {
+                                 fx.server.exec("CREATE DATABASE vendra");
+                                 for (const char *name : {"t1", "t2", "t3"})
+                                     fx.server.exec(std::string("CREATE TABLE vendra.") + name +
+                                                    " (id INT)");
+                             },
+                         .sent = optimized({"t1", "t2", "t3"})}}},
         FaultCase{"table_dropped_and_one_created_mid_pass",
                   {"t1", "t2", "t3", "t4"},
                   {Press{.atTable = 1,
