@@ -1,0 +1,64 @@
+#include "application.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Qt keeps references to its arguments for the application's lifetime; there is only ever
+// one application object.
+std::string g_programName;
+int g_argc = 1;
+char *g_argv[2] = {nullptr, nullptr};
+
+int &programOnlyArgc(const char *programName) {
+    g_programName = programName;
+    g_argv[0] = g_programName.data();
+    g_argc = 1;
+    return g_argc;
+}
+
+} // namespace
+
+TApplication::TApplication(const char *programName)
+    : QApplication(programOnlyArgc(programName), g_argv) {}
+
+void TApplication::showException(const std::exception &error) {
+    QMessageBox box(QMessageBox::Critical, Title(), errorBoxText(QString::fromUtf8(error.what())),
+                    QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+void TApplication::showCurrentException() noexcept {
+    auto show = [](const std::exception &error) {
+        if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
+            application->showException(error);
+        else
+            std::fprintf(stderr, "%s\n", error.what());
+    };
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        show(error);
+    } catch (...) {
+        show(std::runtime_error("Erro desconhecido"));
+    }
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showCurrentException();
+        return false;
+    }
+}
+
+QString errorBoxText(const QString &message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}

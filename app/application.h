@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+
+// The application object. It sees no command line (Qt gets the program's name only; Qt's
+// environment variables still apply) and shows every error that escapes a handler in one
+// modal error box captioned with its Title.
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    explicit TApplication(const char *programName = "quarvel-tables");
+
+    QString Title() const { return applicationDisplayName(); }
+    void setTitle(const QString &title) { setApplicationDisplayName(title); }
+
+    // Shows `error` in the critical error box and returns when the user has closed it.
+    void showException(const std::exception &error);
+    // From inside a catch block: shows the exception being handled through the running
+    // TApplication, or writes it to stderr when the application is not a TApplication.
+    static void showCurrentException() noexcept;
+
+    // Last resort for an exception that an event handler let out; handlers are meant to
+    // run under runGuarded so that nothing ever unwinds through Qt.
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// The error box's text: the message, with a full stop appended when its last character
+// sorts after the full stop.
+QString errorBoxText(const QString &message);
+
+// Runs a handler; whatever it throws is shown in the error box and goes no further.
+template <typename Handler> void runGuarded(Handler &&handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        TApplication::showCurrentException();
+    }
+}

@@ -1,0 +1,111 @@
+#include "gauge.h"
+
+#include "gauge_accessible.h"
+
+#include <QAccessible>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+TGauge::TGauge(QWidget *parent)
+    : QWidget(parent) {
+    registerGaugeAccessibility();
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &TGauge::paintNextFrame);
+}
+
+void TGauge::setMinValue(int value) {
+    m_minValue = value;
+    m_maxValue = std::max(m_maxValue, value);
+    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
+    valuesChanged();
+}
+
+void TGauge::setMaxValue(int value) {
+    m_maxValue = value;
+    m_minValue = std::min(m_minValue, value);
+    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
+    valuesChanged();
+}
+
+void TGauge::setProgress(int value) {
+    const int clamped = std::clamp(value, m_minValue, m_maxValue);
+    if (clamped == m_progress)
+        return;
+    m_progress = clamped;
+    valuesChanged();
+}
+
+int TGauge::PercentDone() const noexcept {
+    // 64 bits: the span of two ints times 100 does not fit in 32.
+    const long long span = static_cast<long long>(m_maxValue) - m_minValue;
+    if (span == 0)
+        return 0;
+    return static_cast<int>(100 * (static_cast<long long>(m_progress) - m_minValue) / span);
+}
+
+QSize TGauge::sizeHint() const {
+    return {100, 21};
+}
+
+void TGauge::valuesChanged() {
+    const int percent = PercentDone();
+    if (percent == m_scheduledPercent)
+        return;
+    m_scheduledPercent = percent;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_progress);
+        QAccessible::updateAccessibility(&event);
+    }
+    // The pass may move the gauge thousands of times a second; the first change of a frame
+    // is painted at once, the rest wait for the frame's end and only the latest is painted.
+    if (m_frameTimer.isActive()) {
+        m_paintDeferred = true;
+        return;
+    }
+    update();
+    m_frameTimer.start(frameIntervalMs());
+}
+
+void TGauge::paintNextFrame() {
+    if (!m_paintDeferred)
+        return;
+    m_paintDeferred = false;
+    update();
+    m_frameTimer.start(frameIntervalMs());
+}
+
+int TGauge::frameIntervalMs() const {
+    const QScreen *shownOn = screen();
+    const qreal hz = shownOn ? shownOn->refreshRate() : 0.0;
+    if (hz < 1.0)
+        return 16;
+    return std::max(1, static_cast<int>(1000.0 / hz + 0.5));
+}
+
+void TGauge::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRect frame = rect();
+    const QRect inner = frame.adjusted(1, 1, -1, -1);
+    const int percent = PercentDone();
+
+    painter.fillRect(frame, Qt::black);
+    painter.fillRect(inner, Qt::white);
+    QRect done = inner;
+    done.setWidth(static_cast<int>(static_cast<long long>(inner.width()) * percent / 100));
+    painter.fillRect(done, Qt::black);
+
+    // The same text twice, each clipped to one part, so it reads over black and over white.
+    const QString text = QString::number(percent) + QLatin1Char('%');
+    painter.setFont(font());
+    painter.setClipRect(inner);
+    painter.setPen(Qt::black);
+    painter.drawText(inner, Qt::AlignCenter, text);
+    painter.setClipRect(done);
+    painter.setPen(Qt::white);
+    painter.drawText(inner, Qt::AlignCenter, text);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+// A horizontal progress bar showing the whole percentage of Progress between MinValue and
+// MaxValue. Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only
+// when the shown percentage changes, and at most once per frame of its screen.
+class TGauge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TGauge(QWidget *parent = nullptr);
+
+    int MinValue() const noexcept { return m_minValue; }
+    int MaxValue() const noexcept { return m_maxValue; }
+    int Progress() const noexcept { return m_progress; }
+    // A minimum above the maximum raises the maximum to it; Progress is clamped.
+    void setMinValue(int value);
+    // A maximum below the minimum lowers the minimum to it; Progress is clamped.
+    void setMaxValue(int value);
+    // Clamped into [MinValue, MaxValue].
+    void setProgress(int value);
+
+    // 100 * (Progress - MinValue) / (MaxValue - MinValue), cut toward zero; 0 when
+    // MaxValue == MinValue.
+    int PercentDone() const noexcept;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void valuesChanged();
+    void paintNextFrame();
+    int frameIntervalMs() const;
+
+    int m_minValue = 0;
+    int m_maxValue = 100;
+    int m_progress = 0;
+    int m_scheduledPercent = 0; // the percentage the last scheduled paint shows
+    bool m_paintDeferred = false;
+    QTimer m_frameTimer;
+};
