@@ -57,10 +57,8 @@ void TGauge::valuesChanged() {
     if (percent == m_scheduledPercent)
         return;
     m_scheduledPercent = percent;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, m_progress);
-        QAccessible::updateAccessibility(&event);
-    }
+    QAccessibleValueChangeEvent event(this, m_progress);
+    QAccessible::updateAccessibility(&event);
     // The pass may move the gauge thousands of times a second; the first change of a frame
     // is painted at once, the rest wait for the frame's end and only the latest is painted.
     if (m_frameTimer.isActive()) {
@@ -88,6 +86,8 @@ int TGauge::frameIntervalMs() const {
 }
 
 void TGauge::paintEvent(QPaintEvent *) {
+    // This paint shows the latest value, whatever asked for it.
+    m_paintDeferred = false;
     QPainter painter(this);
     const QRect frame = rect();
     const QRect inner = frame.adjusted(1, 1, -1, -1);

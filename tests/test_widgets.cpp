@@ -1,0 +1,276 @@
+#include "gauge.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+struct PercentCase {
+    const char *label;
+    int maxValue;
+    int minValue;
+    int progress;
+    int expectedProgress;
+    int expectedPercent;
+};
+
+class GaugePercentTest : public ::testing::TestWithParam<PercentCase> {};
+
+TEST_P(GaugePercentTest, ShowsTheWholePercentageCutTowardZero) {
+    const PercentCase &row = GetParam();
+    TGauge gauge;
+    // The pass's order: maximum, then minimum, then position.
+    gauge.setMaxValue(row.maxValue);
+    gauge.setMinValue(row.minValue);
+    gauge.setProgress(row.progress);
+
+    EXPECT_EQ(gauge.Progress(), row.expectedProgress);
+    EXPECT_EQ(gauge.PercentDone(), row.expectedPercent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gauge, GaugePercentTest,
+    ::testing::Values(PercentCase{"one_of_three", 3, 0, 1, 1, 33},
+                      PercentCase{"two_of_three_is_not_rounded_up", 3, 0, 2, 2, 66},
+                      PercentCase{"one_short_of_the_end", 1000, 0, 999, 999, 99},
+                      PercentCase{"just_under_one_percent", 1000, 0, 9, 9, 0},
+                      PercentCase{"exactly_one_percent", 1000, 0, 10, 10, 1},
+                      PercentCase{"done", 7, 0, 7, 7, 100},
+                      PercentCase{"one_table", 1, 0, 1, 1, 100},
+                      PercentCase{"no_tables", 0, 0, 0, 0, 0},
+                      PercentCase{"min_equals_max_elsewhere", 5, 5, 5, 5, 0},
+                      PercentCase{"offset_range", 20, 10, 15, 15, 50},
+                      PercentCase{"negative_range", 10, -10, -9, -9, 5},
+                      PercentCase{"above_max_is_clamped", 10, 0, 15, 10, 100},
+                      PercentCase{"below_min_is_clamped", 20, 10, 5, 10, 0},
+                      PercentCase{"full_int_range_does_not_overflow", INT_MAX, INT_MIN, 0, 0, 50},
+                      PercentCase{"large_max_one_short", INT_MAX, 0, INT_MAX - 1, INT_MAX - 1, 99},
+                      PercentCase{"large_max_done", INT_MAX, INT_MIN, INT_MAX, INT_MAX, 100}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+struct RangeCase {
+    const char *label;
+    void (*change)(TGauge &);
+    int expectedMin;
+    int expectedMax;
+    int expectedProgress;
+};
+
+class GaugeRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(GaugeRangeTest, KeepsMinimumPositionAndMaximumInOrder) {
+    const RangeCase &row = GetParam();
+    TGauge gauge;
+    gauge.setProgress(80);
+    row.change(gauge);
+
+    EXPECT_EQ(gauge.MinValue(), row.expectedMin);
+    EXPECT_EQ(gauge.MaxValue(), row.expectedMax);
+    EXPECT_EQ(gauge.Progress(), row.expectedProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gauge, GaugeRangeTest,
+    ::testing::Values(
+        RangeCase{"defaults", [](TGauge &) {}, 0, 100, 80},
+        RangeCase{"max_below_position_pulls_it_down", [](TGauge &g) { g.setMaxValue(50); }, 0,
+                  50, 50},
+        RangeCase{"min_above_position_pushes_it_up", [](TGauge &g) { g.setMinValue(90); }, 90,
+                  100, 90},
+        RangeCase{"min_above_max_raises_max", [](TGauge &g) { g.setMinValue(150); }, 150, 150,
+                  150},
+        RangeCase{"max_below_min_lowers_min", [](TGauge &g) { g.setMaxValue(-5); }, -5, -5, -5},
+        // A second pass over fewer tables than the first: the gauge stays at the end.
+        RangeCase{"new_pass_keeps_the_old_position_clamped",
+                  [](TGauge &g) {
+                      g.setMaxValue(3);
+                      g.setMinValue(0);
+                  },
+                  0, 3, 3}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// Records, for every paint of the gauge, the percentage it painted.
+class PaintRecorder : public QObject {
+public:
+    std::vector<int> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            painted.push_back(static_cast<TGauge *>(watched)->PercentDone());
+        return false;
+    }
+};
+
+class GaugePaintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gauge.resize(580, 21);
+        gauge.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+        QTest::qWait(3 * frameMs());
+        gauge.installEventFilter(&recorder);
+    }
+
+    int frameMs() const {
+        const qreal hz = gauge.screen()->refreshRate();
+        return hz >= 1.0 ? static_cast<int>(1000.0 / hz) + 1 : 17;
+    }
+
+    // Lets every scheduled frame pass.
+    void settle() { QTest::qWait(4 * frameMs()); }
+
+    TGauge gauge;
+    PaintRecorder recorder;
+};
+
+TEST_F(GaugePaintTest, ChangesWithinOnePercentPaintNothing) {
+    gauge.setMaxValue(1000);
+    gauge.setMinValue(0);
+    for (int progress = 0; progress <= 9; ++progress) {
+        gauge.setProgress(progress);
+        QCoreApplication::processEvents();
+    }
+    settle();
+    EXPECT_TRUE(recorder.painted.empty());
+
+    gauge.setProgress(10);
+    settle();
+    EXPECT_EQ(recorder.painted, std::vector<int>{1});
+}
+
+TEST_F(GaugePaintTest, ABurstWithinOneFramePaintsOnceWithTheLastValue) {
+    for (int progress = 1; progress <= 100; ++progress)
+        gauge.setProgress(progress);
+    settle();
+
+    EXPECT_EQ(recorder.painted, (std::vector<int>{100}));
+}
+
+TEST_F(GaugePaintTest, APassThatDispatchesEventsPaintsAtMostOncePerFrame) {
+    const int tables = 5000;
+    gauge.setMaxValue(tables);
+    gauge.setMinValue(0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int done = 1; done <= tables; ++done) {
+        gauge.setProgress(done);
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    settle();
+
+    ASSERT_FALSE(recorder.painted.empty());
+    EXPECT_EQ(recorder.painted.back(), 100);
+    EXPECT_LE(static_cast<qint64>(recorder.painted.size()), elapsedMs / (frameMs() - 1) + 2)
+        << "over " << elapsedMs << " ms";
+}
+
+// The gauge as drawn: rows through the middle of the bar.
+struct PictureCase {
+    const char *label;
+    int percent;
+};
+
+class GaugePictureTest : public ::testing::TestWithParam<PictureCase> {};
+
+bool isDark(QRgb pixel) {
+    return qGray(pixel) < 64;
+}
+bool isLight(QRgb pixel) {
+    return qGray(pixel) > 192;
+}
+
+TEST_P(GaugePictureTest, DonePartIsBlackOnWhiteWithTheTextReadableOverBoth) {
+    TGauge gauge;
+    gauge.resize(580, 21);
+    gauge.setProgress(GetParam().percent);
+    const QImage image = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    const int doneRight = 1 + (width - 2) * GetParam().percent / 100;
+
+    // A single-line border all round.
+    for (int x = 0; x < width; ++x) {
+        EXPECT_TRUE(isDark(image.pixel(x, 0))) << "top border at " << x;
+        EXPECT_TRUE(isDark(image.pixel(x, height - 1))) << "bottom border at " << x;
+    }
+
+    // Away from the text, the done part is black and the rest white.
+    const int y = height / 2;
+    const int textLeft = width / 2 - 40;
+    const int textRight = width / 2 + 40;
+    for (int x = 2; x < width - 2; ++x) {
+        if (x >= textLeft && x <= textRight)
+            continue;
+        if (x < doneRight - 1) {
+            EXPECT_TRUE(isDark(image.pixel(x, y))) << "done part at " << x;
+        } else if (x > doneRight) {
+            EXPECT_TRUE(isLight(image.pixel(x, y))) << "rest at " << x;
+        }
+    }
+
+    // The text: some dark and some light pixels inside the text box, in whatever part it is.
+    int dark = 0;
+    int light = 0;
+    for (int ty = 3; ty < height - 3; ++ty) {
+        for (int x = textLeft; x <= textRight; ++x) {
+            dark += isDark(image.pixel(x, ty));
+            light += isLight(image.pixel(x, ty));
+        }
+    }
+    EXPECT_GT(dark, 10);
+    EXPECT_GT(light, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauge, GaugePictureTest,
+                         ::testing::Values(PictureCase{"empty", 0}, PictureCase{"half", 50},
+                                           PictureCase{"full", 100}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
+TEST(GaugeTextTest, HalfDoneTextIsWhiteOverTheDonePartAndBlackOverTheRest) {
+    TGauge gauge;
+    gauge.resize(580, 21);
+    gauge.setProgress(50);
+    const QImage image = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // "50%" is centred on the boundary: its left half lies on black, its right half on white.
+    int lightOnDone = 0;
+    int darkOnRest = 0;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = image.width() / 2 - 30; x < image.width() / 2 - 2; ++x)
+            lightOnDone += isLight(image.pixel(x, y));
+        for (int x = image.width() / 2 + 2; x < image.width() / 2 + 30; ++x)
+            darkOnRest += isDark(image.pixel(x, y));
+    }
+    EXPECT_GT(lightOnDone, 5);
+    EXPECT_GT(darkOnRest, 5);
+}
+
+TEST(GaugeAccessibilityTest, IsAProgressBarWithItsValueAndPercentText) {
+    TGauge gauge;
+    gauge.setMaxValue(8);
+    gauge.setMinValue(0);
+    gauge.setProgress(3);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&gauge);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("37%"));
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 3);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 8);
+}
+
+} // namespace

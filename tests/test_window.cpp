@@ -1,0 +1,382 @@
+#include "application.h"
+#include "gauge.h"
+#include "maintenance_fixture.h"
+#include "optimize_pass.h"
+#include "tform1.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Statements = std::vector<std::string>;
+
+// What an error box showed; the box is closed with its OK button as soon as it is up.
+struct ShownBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Watches for the application's modal box from inside its own event loop, reads it and
+// presses OK.
+class ErrorBoxReader : public QObject {
+public:
+    ErrorBoxReader() {
+        m_poll.setInterval(10);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shown.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_poll.start();
+    }
+
+    std::vector<ShownBox> shown;
+
+private:
+    QTimer m_poll;
+};
+
+// Runs `action` once, from the pass's event dispatch, after the gauge has reached `done`.
+class AfterTable : public QObject {
+public:
+    AfterTable(TGauge &gauge, int done, std::function<void()> action)
+        : m_action(std::move(action)) {
+        // A zero-interval timer fires at every dispatch of pending events, so once per table.
+        m_watch.setInterval(0);
+        connect(&m_watch, &QTimer::timeout, this, [this, &gauge, done] {
+            if (gauge.Progress() < done)
+                return;
+            m_watch.stop();
+            m_action();
+        });
+        m_watch.start();
+    }
+
+private:
+    std::function<void()> m_action;
+    QTimer m_watch;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.start();
+        server.freshDatabase();
+        form = std::make_unique<TForm1>(testSettings(server));
+    }
+
+    void createTables(const std::vector<std::string> &names) {
+        for (const auto &name : names)
+            server.exec("CREATE TABLE vendra.`" + name + "` (id INT)");
+    }
+
+    static Statements optimizing(const std::vector<std::string> &names) {
+        Statements statements;
+        for (const auto &name : names)
+            statements.push_back("OPTIMIZE TABLE `" + name + "`");
+        return statements;
+    }
+
+    static Statements listingThen(const Statements &optimized) {
+        Statements statements{"show tables"};
+        statements.insert(statements.end(), optimized.begin(), optimized.end());
+        return statements;
+    }
+
+    void showForm() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    MariaDbServer &server = MariaDbServer::shared();
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(WindowTest, HasTheDesignedLayoutAndMakesNoConnectionAtStart) {
+    showForm();
+
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quarvel Tables"));
+    EXPECT_EQ(form->size(), QSize(580, 66));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "resizable";
+    EXPECT_EQ(form->pos(), QPoint(0, 0));
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_EQ(form->backgroundRole(), QPalette::Button);
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->font().families().value(0), QStringLiteral("Tahoma"));
+    EXPECT_EQ(form->font().styleHint(), QFont::SansSerif);
+
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Consertar"));
+    EXPECT_EQ(form->Button1->geometry(), QRect(8, 8, 75, 25));
+    EXPECT_EQ(form->Gauge1->geometry(), QRect(0, 45, 580, 21));
+    EXPECT_EQ(form->Gauge1->Progress(), 0);
+    EXPECT_EQ(form->Gauge1->MinValue(), 0);
+    EXPECT_EQ(form->Gauge1->MaxValue(), 100);
+
+    EXPECT_FALSE(form->UniConnection1.Connected());
+    EXPECT_EQ(server.clientConnects(), 0);
+}
+
+TEST_F(WindowTest, ButtonHasTheFocusFirst) {
+    showForm();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+}
+
+struct PressCase {
+    const char *label;
+    void (*press)(TForm1 &);
+};
+
+class WindowPressTest : public WindowTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(WindowPressTest, RunsThePassAndTheGaugeEndsAtFull) {
+    createTables({"clientes", "pedidos", "produtos"});
+    showForm();
+    ErrorBoxReader boxes;
+
+    GetParam().press(*form);
+
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"clientes", "pedidos", "produtos"})));
+    EXPECT_EQ(form->Gauge1->MaxValue(), 3);
+    EXPECT_EQ(form->Gauge1->Progress(), 3);
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowPressTest,
+    ::testing::Values(PressCase{"mouse",
+                                [](TForm1 &f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
+                      PressCase{"space", [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Space); }},
+                      PressCase{"enter",
+                                [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Return); }}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+TEST_F(WindowTest, ServerDownShowsTheConnectionErrorAndTheNextPressWorks) {
+    createTables({"a", "b"});
+    showForm();
+    server.stop();
+    std::string connectionError;
+    {
+        MaintenanceComponents probe(testSettings(server));
+        RecordingProgress ignored;
+        try {
+            optimizeAllTables(probe.qryM, probe.qryMTables_in_vendra, probe.qryEu, ignored);
+        } catch (const std::exception &error) {
+            connectionError = error.what();
+        }
+    }
+    ASSERT_NE(connectionError.find("127.0.0.1"), std::string::npos) << connectionError;
+    ErrorBoxReader boxes;
+
+    form->Button1->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Quarvel Tables"));
+    EXPECT_EQ(boxes.shown[0].text, errorBoxText(QString::fromStdString(connectionError)));
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(form->Gauge1->Progress(), 0);
+    EXPECT_EQ(form->Gauge1->MaxValue(), 100);
+    EXPECT_TRUE(form->isVisible());
+
+    server.start();
+    form->Button1->click();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b"})));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+TEST_F(WindowTest, FailedTablesAreSummedUpInTheErrorBoxAfterTheLastTable) {
+    createTables({"t1", "t2", "t3", "t4"});
+    showForm();
+    ErrorBoxReader boxes;
+    AfterTable killer(*form->Gauge1, 1, [this] { server.kill(); });
+
+    form->Button1->click();
+    server.start();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const QString text = boxes.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Não foi possível otimizar 3 de 4 tabelas: ")))
+        << text.toStdString();
+    EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Quarvel Tables"));
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+struct BoxTextCase {
+    const char *label;
+    const char *message;
+    const char *shown;
+};
+
+class ErrorBoxTextTest : public ::testing::TestWithParam<BoxTextCase> {};
+
+TEST_P(ErrorBoxTextTest, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
+    EXPECT_EQ(errorBoxText(QString::fromUtf8(GetParam().message)),
+              QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ErrorBoxTextTest,
+    ::testing::Values(BoxTextCase{"letter", "Access denied", "Access denied."},
+                      BoxTextCase{"digit", "error 2003", "error 2003."},
+                      BoxTextCase{"slash_sorts_after", "path /", "path /."},
+                      BoxTextCase{"colon_sorts_after", "falhou:", "falhou:."},
+                      BoxTextCase{"full_stop_kept", "Already.", "Already."},
+                      BoxTextCase{"closing_parenthesis_sorts_before", "refused (111)",
+                                  "refused (111)"},
+                      BoxTextCase{"exclamation_sorts_before", "Pronto!", "Pronto!"},
+                      BoxTextCase{"comma_sorts_before", "a,", "a,"},
+                      BoxTextCase{"hyphen_sorts_before", "a-", "a-"},
+                      BoxTextCase{"trailing_space_sorts_before", "a ", "a "},
+                      BoxTextCase{"accented_letter", "conexão", "conexão."},
+                      BoxTextCase{"empty", "", ""}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+struct NestedCase {
+    const char *label;
+    int pressAfterTable;
+    Statements optimized;
+};
+
+class NestedPressTest : public WindowTest, public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(NestedPressTest, PressDuringAPassStartsTheListAgainFromTheFirstTable) {
+    createTables({"a", "b", "c", "d"});
+    showForm();
+    ErrorBoxReader boxes;
+    AfterTable pressAgain(*form->Gauge1, GetParam().pressAfterTable,
+                          [this] { form->Button1->click(); });
+
+    form->Button1->click();
+
+    EXPECT_EQ(server.clientStatements(), listingThen(GetParam().optimized));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NestedPressTest,
+    ::testing::Values(
+        NestedCase{"after_first_table", 1, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `a`",
+                                            "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
+                                            "OPTIMIZE TABLE `d`"}},
+        NestedCase{"after_third_table", 3, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
+                                            "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `a`",
+                                            "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
+                                            "OPTIMIZE TABLE `d`"}},
+        NestedCase{"after_last_table", 4, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
+                                           "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`",
+                                           "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
+                                           "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`"}}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {
+    createTables({"a", "b", "c"});
+    showForm();
+    ErrorBoxReader boxes;
+    // The nested pass, started after the first table, loses its server after its own first
+    // table; the server is back before the outer pass resumes, which then finds the end.
+    AfterTable pressAgain(*form->Gauge1, 1, [this] {
+        AfterTable killer(*form->Gauge1, 1, [this] { server.kill(); });
+        form->Button1->click();
+        server.start();
+    });
+
+    form->Button1->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Não foi possível otimizar 2 de 3")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+TEST_F(WindowTest, CloseDuringAPassWaitsForThePassToEnd) {
+    createTables({"a", "b", "c"});
+    showForm();
+    bool closedAtOnce = true;
+    bool visibleLater = false;
+    AfterTable closer(*form->Gauge1, 1, [&] { closedAtOnce = form->close(); });
+    AfterTable looker(*form->Gauge1, 2, [&] { visibleLater = form->isVisible(); });
+
+    form->Button1->click();
+
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_TRUE(visibleLater);
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowTest, CloseWhileIdleClosesAtOnce) {
+    showForm();
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(server.clientConnects(), 0);
+}
+
+struct ExitCase {
+    const char *label;
+    bool serverDiesMidPass;
+    size_t boxes;
+};
+
+class CloseExitTest : public WindowTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CloseExitTest, CloseDuringAPassEndsTheProgramWithStatusZeroWhenThePassReturns) {
+    createTables({"a", "b", "c"});
+    showForm();
+    ErrorBoxReader boxes;
+    AfterTable closer(*form->Gauge1, 1, [&] {
+        form->close();
+        if (GetParam().serverDiesMidPass)
+            server.kill();
+    });
+    QTimer::singleShot(0, form->Button1, &QPushButton::click);
+    QTimer hung;
+    hung.setSingleShot(true);
+    QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    hung.start(60000);
+
+    const int status = QCoreApplication::exec();
+    server.start();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(boxes.shown.size(), GetParam().boxes);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+    if (!GetParam().serverDiesMidPass) {
+        EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, CloseExitTest,
+                         ::testing::Values(ExitCase{"pass_succeeds", false, 0},
+                                           ExitCase{"pass_fails_error_shown_first", true, 1}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
+} // namespace
