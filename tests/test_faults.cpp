@@ -1,12 +1,20 @@
 // What a press does when the real server fails around it: killed, restarted, stopped,
 // refusing the login, missing the database, or changing its tables under a pass. Each case
 // is a run of presses; for each press, the text the user is shown (if any) and what the
-// server received from it.
-#include "database_error.h"
+// server received from it. Every case runs twice: on the pass alone, and on the window,
+// clicking its button and reading its error box.
+#include "application.h"
+#include "gauge.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
+#include "tform1.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -21,8 +29,13 @@ namespace {
 using Statements = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-class FaultTest;
-using Action = std::function<void(FaultTest &)>;
+// What a case's actions may act on.
+struct Scene {
+    MariaDbServer &server;
+    TUniConnection &connection;
+    std::thread &waker; // acts on the server while the pass waits on it
+};
+using Action = std::function<void(Scene &)>;
 
 struct Press {
     Action before{};      // just ahead of the press
@@ -53,15 +66,6 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
     return false;
 }
 
-// The error box's text: the message, with a full stop when it ends in a character that
-// sorts after one.
-std::string shownText(const std::exception &error) {
-    std::string text = error.what();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
-    return text;
-}
-
 Statements optimized(std::initializer_list<const char *> names) {
     Statements statements;
     for (const char *name : names)
@@ -88,19 +92,24 @@ void killOnceRunning(MariaDbServer &server, const std::string &statement) {
     server.kill();
 }
 
-class FaultTest : public ::testing::TestWithParam<FaultCase> {
-public:
-    MariaDbServer &server = MariaDbServer::shared();
-    ConnectionSettings settings = [this] {
-        ConnectionSettings s = testSettings(server);
-        // Bounds the wait on a server that accepts the connection but never greets.
-        s.connectTimeoutSeconds = 2;
-        return s;
-    }();
-    MaintenanceComponents db{settings};
-    std::thread waker; // acts on the server while the pass waits on it
+ConnectionSettings faultSettings(MariaDbServer &server) {
+    ConnectionSettings settings = testSettings(server);
+    // Bounds the wait on a server that accepts the connection but never greets.
+    settings.connectTimeoutSeconds = 2;
+    return settings;
+}
 
+// Runs a case's presses one after another on whatever the subclass presses.
+class FaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:
+    // What one press showed and where it left the gauge.
+    struct Outcome {
+        std::string shown;
+        bool gaugeTouched = false;
+        int progress = 0;
+        int maxValue = 0;
+    };
+
     void SetUp() override {
         server.resume();
         server.start();
@@ -117,75 +126,154 @@ protected:
         server.start();
     }
 
-    // One click: the pass, and what the window would show for an error escaping it.
-    std::string press(const Press &step, RecordingProgress &progress) {
-        progress.afterTable = [this, &step](int done) {
-            if (step.during && done == step.atTable)
-                step.during(*this);
-        };
+    virtual Scene scene() = 0;
+    // One press; `afterTable` runs in the event hook with the number of tables done.
+    virtual Outcome press(const std::function<void(int)> &afterTable) = 0;
+    virtual const TUniQuery &listing() = 0;
+
+    void runCase() {
+        const auto &presses = GetParam().presses;
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            SCOPED_TRACE("press " + std::to_string(i + 1));
+            const Press &step = presses[i];
+            Scene here = scene();
+            if (step.before)
+                step.before(here);
+            bool acted = false;
+            const auto afterTable = [&](int done) {
+                if (step.during && !acted && done == step.atTable) {
+                    acted = true;
+                    step.during(here);
+                }
+            };
+
+            const auto started = Clock::now();
+            const Outcome outcome = press(afterTable);
+            const auto took = Clock::now() - started;
+            if (waker.joinable())
+                waker.join();
+
+            if (step.after)
+                step.after(here);
+            EXPECT_EQ(acted, static_cast<bool>(step.during)) << "the fault was not injected";
+            EXPECT_TRUE(matchesPattern(outcome.shown, step.shown))
+                << "shown: \"" << outcome.shown << "\"\nexpected: \"" << step.shown << '"';
+            EXPECT_EQ(server.clientStatements(), step.sent);
+            // Whatever failed, the gauge ends full once a listing was had, and is left
+            // alone when there was none.
+            if (listing().Active()) {
+                EXPECT_TRUE(outcome.gaugeTouched);
+                EXPECT_EQ(outcome.maxValue, listing().RecordCount());
+                EXPECT_EQ(outcome.progress, listing().RecordCount());
+            } else {
+                EXPECT_FALSE(outcome.gaugeTouched);
+            }
+            // No fault may hold the window for long: a dead or stopped server costs at most
+            // the connect timeout per attempt (a hang check, not a timing).
+            EXPECT_LT(took, std::chrono::seconds(30));
+            server.exec("TRUNCATE TABLE mysql.general_log");
+        }
+    }
+
+    MariaDbServer &server = MariaDbServer::shared();
+    std::thread waker;
+};
+
+// The pass alone, with what the error box would say for an error escaping it.
+class PassFaultTest : public FaultTest {
+protected:
+    Scene scene() override { return {server, db.UniConnection1, waker}; }
+    const TUniQuery &listing() override { return db.qryM; }
+
+    Outcome press(const std::function<void(int)> &afterTable) override {
+        RecordingProgress progress;
+        progress.afterTable = afterTable;
+        Outcome outcome;
         try {
             optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
         } catch (const std::exception &error) {
-            return shownText(error);
+            outcome.shown = errorBoxText(QString::fromUtf8(error.what())).toStdString();
         }
-        return {};
+        outcome.gaugeTouched = !progress.calls.empty();
+        for (const auto &call : progress.calls) {
+            if (call.starts_with("max "))
+                outcome.maxValue = std::stoi(call.substr(4));
+            if (call.starts_with("progress "))
+                outcome.progress = std::stoi(call.substr(9));
+        }
+        return outcome;
     }
+
+    MaintenanceComponents db{faultSettings(server)};
 };
 
-TEST_P(FaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) {
-    const auto &presses = GetParam().presses;
-    for (std::size_t i = 0; i < presses.size(); ++i) {
-        SCOPED_TRACE("press " + std::to_string(i + 1));
-        const Press &step = presses[i];
-        if (step.before)
-            step.before(*this);
-        RecordingProgress progress;
+TEST_P(PassFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) { runCase(); }
 
-        const auto started = Clock::now();
-        const std::string shown = press(step, progress);
-        const auto took = Clock::now() - started;
-        if (waker.joinable())
-            waker.join();
+// The window: a click on its button, and the error box it shows.
+class WindowFaultTest : public FaultTest {
+protected:
+    Scene scene() override { return {server, form.UniConnection1, waker}; }
+    const TUniQuery &listing() override { return form.qryM; }
 
-        if (step.after)
-            step.after(*this);
-        EXPECT_TRUE(matchesPattern(shown, step.shown))
-            << "shown: \"" << shown << "\"\nexpected: \"" << step.shown << '"';
-        EXPECT_EQ(server.clientStatements(), step.sent);
-        // Whatever failed, the gauge ends full once a listing was had, and is left alone
-        // when there was none.
-        if (db.qryM.Active()) {
-            ASSERT_FALSE(progress.calls.empty());
-            EXPECT_EQ(progress.calls.back(),
-                      "progress " + std::to_string(db.qryM.RecordCount()));
-        } else {
-            EXPECT_TRUE(progress.calls.empty());
-        }
-        // No fault may hold the window for long: a dead or stopped server costs at most the
-        // connect timeout per attempt (generous bound; this is a hang check, not a timing).
-        EXPECT_LT(took, std::chrono::seconds(30));
-        server.exec("TRUNCATE TABLE mysql.general_log");
+    Outcome press(const std::function<void(int)> &afterTable) override {
+        Outcome outcome;
+        const int progressBefore = form.Gauge1->Progress();
+        const int maxBefore = form.Gauge1->MaxValue();
+        // Runs whenever the application dispatches events: inside the pass's event hook,
+        // and inside the error box's own loop.
+        QTimer watcher;
+        watcher.setInterval(0);
+        int boxes = 0;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                outcome.shown = box->text().toStdString();
+                EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("Quarvel Tables"));
+                box->done(QMessageBox::Ok);
+                return;
+            }
+            afterTable(form.Gauge1->Progress());
+        });
+        watcher.start();
+        form.Button1->click();
+        watcher.stop();
+        EXPECT_LE(boxes, 1) << "more than one error box for one press";
+        EXPECT_TRUE(form.isVisible()) << "the window did not stay";
+
+        outcome.progress = form.Gauge1->Progress();
+        outcome.maxValue = form.Gauge1->MaxValue();
+        outcome.gaugeTouched = outcome.progress != progressBefore ||
+                               outcome.maxValue != maxBefore || form.qryM.Active();
+        return outcome;
     }
-}
+
+    void SetUp() override {
+        FaultTest::SetUp();
+        form.show();
+    }
+
+    TForm1 form{faultSettings(server)};
+};
+
+TEST_P(WindowFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) { runCase(); }
 
 // The number is the system's error, which the client library gives as it found it.
 const std::string kRefused = "Can't connect to server on '127.0.0.1' (*)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Matrix, FaultTest,
-    ::testing::Values(
+const FaultCase kMatrix[] = {
         FaultCase{"killed_before_the_press",
                   {"t1", "t2"},
-                  {Press{.before = [](FaultTest &fx) { fx.server.kill(); },
-                         .after = [](FaultTest &fx) { fx.server.start(); },
+                  {Press{.before = [](Scene &fx) { fx.server.kill(); },
+                         .after = [](Scene &fx) { fx.server.start(); },
                          .shown = kRefused,
                          .sent = {}},
                    Press{.sent = listedThenOptimized({"t1", "t2"})}}},
         FaultCase{"killed_mid_pass",
                   {"t1", "t2", "t3", "t4", "t5"},
                   {Press{.atTable = 2,
-                         .during = [](FaultTest &fx) { fx.server.kill(); },
-                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .during = [](Scene &fx) { fx.server.kill(); },
+                         .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 3 de 5 tabelas: " + kRefused,
                          .sent = listedThenOptimized({"t1", "t2"})},
                    // The list is kept; the next press starts it again from the first table.
@@ -193,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"killed_while_idle",
                   {"t1", "t2", "t3"},
                   {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
-                   Press{.before = [](FaultTest &fx) { fx.server.kill(); },
-                         .after = [](FaultTest &fx) { fx.server.start(); },
+                   Press{.before = [](Scene &fx) { fx.server.kill(); },
+                         .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 3 de 3 tabelas: " + kRefused,
                          .sent = {}},
                    Press{.sent = optimized({"t1", "t2", "t3"})}}},
@@ -202,14 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"t1", "t2", "t3"},
                   {Press{.atTable = 1,
                          .during =
-                             [](FaultTest &fx) {
+                             [](Scene &fx) {
                                  // t2's statement waits for this lock until the server dies.
                                  fx.server.exec("LOCK TABLES vendra.t2 WRITE");
                                  fx.waker = std::thread([&server = fx.server] {
                                      killOnceRunning(server, "OPTIMIZE TABLE `t2`");
                                  });
                              },
-                         .after = [](FaultTest &fx) { fx.server.start(); },
+                         .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 2 de 3 tabelas: Lost connection to "
                                   "server during query.",
                          .sent = listedThenOptimized({"t1", "t2"})},
@@ -217,18 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"restarted_mid_pass",
                   {"t1", "t2", "t3", "t4"},
                   {Press{.atTable = 2,
-                         .during = [](FaultTest &fx) { fx.server.restart(); },
+                         .during = [](Scene &fx) { fx.server.restart(); },
                          .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
                    Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
         FaultCase{"restarted_while_idle",
                   {"t1", "t2"},
                   {Press{.sent = listedThenOptimized({"t1", "t2"})},
-                   Press{.before = [](FaultTest &fx) { fx.server.restart(); },
+                   Press{.before = [](Scene &fx) { fx.server.restart(); },
                          .sent = optimized({"t1", "t2"})}}},
         FaultCase{"stopped_at_the_press",
                   {"t1", "t2"},
-                  {Press{.before = [](FaultTest &fx) { fx.server.pause(); },
-                         .after = [](FaultTest &fx) { fx.server.resume(); },
+                  {Press{.before = [](Scene &fx) { fx.server.pause(); },
+                         .after = [](Scene &fx) { fx.server.resume(); },
                          .shown = "Lost connection to server at 'handshake: reading initial "
                                   "communication packet', system error: 110.",
                          .sent = {}},
@@ -237,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"t1", "t2", "t3"},
                   {Press{.atTable = 1,
                          .during =
-                             [](FaultTest &fx) {
+                             [](Scene &fx) {
                                  fx.server.pause();
                                  fx.waker = std::thread([&server = fx.server] {
                                      std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -247,22 +335,22 @@ INSTANTIATE_TEST_SUITE_P(
                          .sent = listedThenOptimized({"t1", "t2", "t3"})}}},
         FaultCase{"access_denied",
                   {"t1"},
-                  {Press{.before = [](FaultTest &fx) { fx.db.UniConnection1.Password = "wrong"; },
+                  {Press{.before = [](Scene &fx) { fx.connection.Password = "wrong"; },
                          .shown = "Access denied for user 'root'@'127.0.0.1' (using password: "
                                   "YES)",
                          .sent = {}},
                    Press{.before =
-                             [](FaultTest &fx) {
-                                 fx.db.UniConnection1.Password = fx.server.password();
+                             [](Scene &fx) {
+                                 fx.connection.Password = fx.server.password();
                              },
                          .sent = listedThenOptimized({"t1"})}}},
         FaultCase{"database_missing",
                   {},
-                  {Press{.before = [](FaultTest &fx) { fx.server.exec("DROP DATABASE vendra"); },
+                  {Press{.before = [](Scene &fx) { fx.server.exec("DROP DATABASE vendra"); },
                          .shown = "Unknown database 'vendra'",
                          .sent = {}},
                    Press{.before =
-                             [](FaultTest &fx) {
+                             [](Scene &fx) {
                                  fx.server.exec("CREATE DATABASE vendra");
                                  fx.server.exec("CREATE TABLE vendra.t1 (id INT)");
                              },
@@ -272,11 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
                    // The connection keeps the dropped database as its own, and the server
                    // answers for each table with an error row, which the pass leaves unread.
-                   Press{.before = [](FaultTest &fx) { fx.server.exec("DROP DATABASE vendra"); },
+                   Press{.before = [](Scene &fx) { fx.server.exec("DROP DATABASE vendra"); },
                          .sent = optimized({"t1", "t2", "t3"})},
                    // Once the database is back, the same connection optimises it again.
                    Press{.before =
-                             [](FaultTest &fx) {
+                             [](Scene &fx) {
                                  fx.server.exec("CREATE DATABASE vendra");
                                  for (const char *name : {"t1", "t2", "t3"})
                                      fx.server.exec(std::string("CREATE TABLE vendra.") + name +
@@ -287,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"t1", "t2", "t3", "t4"},
                   {Press{.atTable = 1,
                          .during =
-                             [](FaultTest &fx) {
+                             [](Scene &fx) {
                                  fx.server.exec("DROP TABLE vendra.t3");
                                  fx.server.exec("CREATE TABLE vendra.t0 (id INT)");
                              },
@@ -295,7 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
                          // an error: the pass goes on in silence.
                          .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
                    // The list is the first press's: t3 is still in it, t0 is not.
-                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}}),
-    [](const auto &row) { return std::string(row.param.label); });
+                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
+};
+
+std::string caseName(const ::testing::TestParamInfo<FaultCase> &row) {
+    return row.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, PassFaultTest, ::testing::ValuesIn(kMatrix), caseName);
+INSTANTIATE_TEST_SUITE_P(Matrix, WindowFaultTest, ::testing::ValuesIn(kMatrix), caseName);
 
 } // namespace
