@@ -1,0 +1,397 @@
+// The real program on a real display: Xvfb, the program's own window, a press through the
+// X server, the statements the server received and the picture of the gauge afterwards.
+// Runs inside a private network namespace (run_in_namespace.sh) where the test's server
+// listens on the design's 127.0.0.1:3306 and the password is only in ~/.my.cnf.
+#include "mariadb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int skipped = 77;
+
+std::string g_program;
+std::string g_display;
+MariaDbServer *g_server = nullptr;
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+// Runs a shell command on the test's display and returns its standard output.
+Output run(const std::string &command) {
+    Output out;
+    const std::string full = "DISPLAY=" + g_display + " " + command;
+    FILE *pipe = ::popen(full.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.text.append(buffer, got);
+    out.status = ::pclose(pipe);
+    return out;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            int keepFd = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::vector<char *> args;
+    for (const auto &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const auto &var : env)
+        envp.push_back(const_cast<char *>(var.c_str()));
+    envp.push_back(nullptr);
+    if (keepFd >= 0)
+        ::fcntl(keepFd, F_SETFD, 0);
+    ::execvpe(args[0], args.data(), envp.data());
+    std::_Exit(127);
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> env;
+    for (char **var = environ; *var; ++var)
+        env.emplace_back(*var);
+    return env;
+}
+
+// Waits up to `limit` for the child to end; its wait status, or nullopt if still running.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+void stopProcess(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!waitFor(pid, 5s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// An Xvfb on a display number it picks itself, so parallel runs never collide.
+class Xvfb {
+public:
+    bool start(std::string &why) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            why = "pipe failed";
+            return false;
+        }
+        m_pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                      currentEnvironment(), fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        pollfd waiting{fds[0], POLLIN, 0};
+        while (::poll(&waiting, 1, 15000) > 0) {
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            return false;
+        }
+        g_display = ":" + number;
+        return true;
+    }
+    ~Xvfb() { stopProcess(m_pid); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct BarPicture {
+    double darkShare = 0; // of the bar's inside
+    int lightInTheMiddle = 0;
+    int lightAtTheSides = 0;
+    int darkInTheMiddle = 0;
+    int darkAtTheSides = 0;
+};
+
+// Reads the gauge, the bottom 21 pixels of the window, from a screenshot.
+BarPicture readGauge(const QImage &shot, const Box &window) {
+    BarPicture bar;
+    const int top = window.y + window.height - 21 + 1;
+    const int bottom = window.y + window.height - 2;
+    const int left = window.x + 1;
+    const int right = window.x + window.width - 2;
+    const int middle = window.x + window.width / 2;
+    int dark = 0;
+    int all = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const int gray = qGray(shot.pixel(x, y));
+            const bool nearText = std::abs(x - middle) < 40;
+            ++all;
+            if (gray < 64) {
+                ++dark;
+                (nearText ? bar.darkInTheMiddle : bar.darkAtTheSides) += 1;
+            } else if (gray > 192) {
+                (nearText ? bar.lightInTheMiddle : bar.lightAtTheSides) += 1;
+            }
+        }
+    }
+    bar.darkShare = all ? static_cast<double>(dark) / all : 0;
+    return bar;
+}
+
+std::optional<Box> windowGeometry(const std::string &window) {
+    const Output out = run("xdotool getwindowgeometry --shell " + window);
+    Box box;
+    bool any = false;
+    std::size_t pos = 0;
+    while (pos < out.text.size()) {
+        const std::size_t end = out.text.find('\n', pos);
+        const std::string line = out.text.substr(pos, end - pos);
+        pos = end == std::string::npos ? out.text.size() : end + 1;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        any = true;
+        if (key == "X")
+            box.x = value;
+        else if (key == "Y")
+            box.y = value;
+        else if (key == "WIDTH")
+            box.width = value;
+        else if (key == "HEIGHT")
+            box.height = value;
+    }
+    if (!any || box.width == 0)
+        return std::nullopt;
+    return box;
+}
+
+QImage screenshot(const std::string &file) {
+    run("import -window root " + file);
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+}
+
+// What a window manager sends when the user closes a window.
+void requestClose(const std::string &window) {
+    xcb_connection_t *connection = xcb_connect(g_display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(std::stoul(window));
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.freshDatabase();
+        char pattern[] = "/tmp/quarvel-e2e-home-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home = pattern;
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        // The password is in the program's own option group only, nowhere else.
+        std::ofstream(home / ".my.cnf") << "[quarvel-tables]\npassword=" << server.password()
+                                        << "\n";
+    }
+
+    void TearDown() override {
+        stopProcess(program);
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    void startProgram() {
+        std::vector<std::string> env;
+        for (const auto &var : currentEnvironment()) {
+            const std::string name = var.substr(0, var.find('='));
+            if (name == "HOME" || name == "DISPLAY" || name == "QT_QPA_PLATFORM" ||
+                name == "XDG_RUNTIME_DIR" || name.rfind("MYSQL", 0) == 0 ||
+                name.rfind("MARIADB", 0) == 0)
+                continue;
+            env.push_back(var);
+        }
+        env.push_back("HOME=" + home.string());
+        env.push_back("DISPLAY=" + g_display);
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+        program = spawn({g_program}, env);
+        ASSERT_GT(program, 0);
+    }
+
+    MariaDbServer &server = *g_server;
+    fs::path home;
+    pid_t program = -1;
+};
+
+TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 24; ++i)
+        names.push_back("tabela_" + std::to_string(i));
+    names.push_back("itens do pedido");
+    names.push_back("a`b");
+    for (const auto &name : names) {
+        std::string quoted;
+        for (const char c : name)
+            quoted += c == '`' ? std::string("``") : std::string(1, c);
+        server.exec("CREATE TABLE vendra.`" + quoted +
+                    "` (id INT PRIMARY KEY AUTO_INCREMENT, v VARCHAR(100)) ENGINE=InnoDB");
+        server.exec("INSERT INTO vendra.`" + quoted + "` (v) VALUES ('x'),('y'),('z')");
+    }
+    std::vector<std::string> expected = {"show tables"};
+    for (const auto &row : server.query("SHOW TABLES FROM vendra")) {
+        std::string quoted;
+        for (const char c : row[0])
+            quoted += c == '`' ? std::string("``") : std::string(1, c);
+        expected.push_back("OPTIMIZE TABLE `" + quoted + "`");
+    }
+
+    startProgram();
+    const Output found = run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'");
+    const std::string window = trimmed(found.text.substr(0, found.text.find('\n')));
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const std::optional<Box> box = windowGeometry(window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->width, 580);
+    EXPECT_EQ(box->height, 66);
+    EXPECT_EQ(box->x, 0);
+    EXPECT_EQ(box->y, 0);
+
+    // Nothing reaches the server before the press; the gauge shows 0 %.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.clientConnects(), 0);
+    const BarPicture before = readGauge(screenshot("before-press.png"), *box);
+    EXPECT_LT(before.darkShare, 0.1);
+    EXPECT_GT(before.darkInTheMiddle, 0) << "no percentage text";
+    EXPECT_EQ(before.darkAtTheSides, 0);
+
+    ASSERT_EQ(run("xdotool mousemove --window " + window + " 45 20 click 1").status, 0);
+
+    std::vector<std::string> statements;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        statements = server.clientStatements();
+        if (statements.size() >= expected.size())
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(statements, expected);
+    EXPECT_EQ(server.clientConnects(), 1);
+
+    // The last paint follows the last statement by at most a frame or so.
+    BarPicture after;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        after = readGauge(screenshot("after-press.png"), *box);
+        if (after.darkShare > 0.85)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(after.darkShare, 0.85) << "the bar is not full; see after-press.png";
+    EXPECT_GT(after.lightInTheMiddle, 0) << "no percentage text over the full bar";
+    EXPECT_EQ(after.lightAtTheSides, 0);
+
+    requestClose(window);
+    const std::optional<int> status = waitFor(program, 15s);
+    ASSERT_TRUE(status) << "the program did not end when its window was closed";
+    program = -1;
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--program=", 10) == 0)
+            g_program = argv[i] + 10;
+    }
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    if (g_program.empty()) {
+        std::fprintf(stderr, "usage: %s --program=<quarvel-tables>\n", argv[0]);
+        return 2;
+    }
+    Xvfb display;
+    std::string why;
+    if (!display.start(why)) {
+        std::fprintf(stderr, "SKIPPED: cannot run Xvfb here: %s\n", why.c_str());
+        return skipped;
+    }
+    MariaDbServer::Options options;
+    options.port = 3306;
+    MariaDbServer server(options);
+    try {
+        server.start();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "cannot start the server on 127.0.0.1:3306: %s\n", error.what());
+        return 1;
+    }
+    g_server = &server;
+    return RUN_ALL_TESTS();
+}
