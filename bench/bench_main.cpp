@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,7 +38,7 @@
 namespace {
 
 struct Options {
-    int rounds = 7;
+    int rounds = 7;       // real workload; the cheap one, being quick, runs three times as many
     int scaleRounds = 3;
     int presses = 10;
     bool xvfb = true;
@@ -52,6 +53,10 @@ void usage() {
     std::fprintf(stderr,
                  "usage: quarvel-bench [--rounds=N] [--scale-rounds=N] [--presses=N] "
                  "[--no-xvfb] [--no-real]\n"
+                 "  --rounds=N        rounds of the real workload (default 7; the cheap one "
+                 "runs 3N)\n"
+                 "  --scale-rounds=N  rounds of the 20,000-table pass (default 3)\n"
+                 "  --presses=N       presses after the first in the memory check (default 10)\n"
                  "  QUARVEL_BENCH_ROUNDS sets the default of --rounds\n");
 }
 
@@ -110,8 +115,9 @@ ConnectionSettings settingsFor(const ServerAddress &server, const std::string &d
 
 // The program's pass without its window: the data-access layer and the pass alone, to tell
 // their cost from the window's.
-double corePass(const ServerAddress &server, const std::string &database) {
+Timing corePass(const ServerAddress &server, const std::string &database) {
     const double start = nowSeconds();
+    const double cpuStart = threadCpuSeconds();
     const ConnectionSettings settings = settingsFor(server, database);
     TUniConnection UniConnection1;
     TMySQLUniProvider MySQLUniProvider1;
@@ -123,7 +129,7 @@ double corePass(const ServerAddress &server, const std::string &database) {
     designStatements(qryEu, UniConnection1);
     NoProgress progress;
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
-    return nowSeconds() - start;
+    return {nowSeconds() - start, threadCpuSeconds() - cpuStart};
 }
 
 // Connecting and fetching the table list alone, as the program does it.
@@ -157,71 +163,95 @@ std::unique_ptr<WindowProcess> startRunner(const Display &display, const ServerA
                                            std::to_string(server.port) + " " + server.password);
 }
 
-double windowPass(WindowProcess &runner, const std::string &database) {
+Timing press(WindowProcess &runner) {
+    const std::string answer = runner.request("press");
+    Timing timing;
+    std::sscanf(answer.c_str(), "%lf %lf", &timing.wall, &timing.cpu);
+    return timing;
+}
+
+Timing windowPass(WindowProcess &runner, const std::string &database) {
     runner.request("form " + database);
-    const double seconds = std::stod(runner.request("press"));
+    const Timing timing = press(runner);
     runner.request("close");
-    return seconds;
+    return timing;
 }
 
 struct Method {
     std::string name;
-    std::function<double(const std::string &)> run;
+    std::function<Timing(const std::string &)> run;
 };
 
+// Round by round times of the methods of one workload, by method name.
 struct WorkloadResult {
     std::string name;
-    std::vector<std::string> passNames;
-    std::vector<std::vector<double>> perFloor; // [pass][round]
-    std::vector<std::vector<double>> perCheck;
-    std::vector<double> medians;               // per method
+    int tables = 0;
+    std::map<std::string, std::vector<Timing>> timings;
+
+    std::vector<double> ratios(const std::string &a, const std::string &b) const {
+        std::vector<double> out;
+        const auto &x = timings.at(a);
+        const auto &y = timings.at(b);
+        for (std::size_t r = 0; r < x.size(); ++r)
+            out.push_back(x[r].wall / y[r].wall);
+        return out;
+    }
+    double medianWall(const std::string &method) const {
+        std::vector<double> walls;
+        for (const auto &t : timings.at(method))
+            walls.push_back(t.wall);
+        return median(walls);
+    }
+    double medianCpuPerTable(const std::string &method) const {
+        std::vector<double> cpus;
+        for (const auto &t : timings.at(method))
+            cpus.push_back(t.cpu / tables);
+        return median(cpus);
+    }
 };
 
-WorkloadResult measure(const std::string &workload, const std::string &database,
+WorkloadResult measure(const std::string &workload, int tables,
                        const std::vector<Method> &methods, int rounds) {
-    std::printf("\n%s: one warm-up pass each, then %d rounds\n", workload.c_str(), rounds);
+    std::printf("\n%s: %d tables, one warm-up pass each, then %d rounds\n", workload.c_str(),
+                tables, rounds);
     std::fflush(stdout);
     // The first pass after creating the tables does more than the later ones (the tables
     // shrink, the caches fill); one unmeasured pass each puts every method on the same state.
     for (const auto &method : methods)
-        method.run(database);
+        method.run(workload);
 
-    const std::size_t floorIndex = 0;
-    const std::size_t checkIndex = methods.size() - 1;
-    std::vector<std::vector<double>> times(methods.size());
     WorkloadResult result;
     result.name = workload;
-    for (std::size_t m = 1; m < checkIndex; ++m)
-        result.passNames.push_back(methods[m].name);
-    result.perFloor.resize(result.passNames.size());
-    result.perCheck.resize(result.passNames.size());
-
+    result.tables = tables;
     for (int round = 1; round <= rounds; ++round) {
-        std::vector<double> seconds(methods.size());
+        std::vector<Timing> timings(methods.size());
         // Each round starts one method later, so that every method takes every place in
         // the order equally often: a pass pays for the background work (flushing, purge)
         // that the pass before it left, and the place would otherwise bias the ratios.
         for (std::size_t i = 0; i < methods.size(); ++i) {
             const std::size_t m = (i + static_cast<std::size_t>(round - 1)) % methods.size();
-            seconds[m] = methods[m].run(database);
+            timings[m] = methods[m].run(workload);
         }
         std::printf("%s round %d/%d:", workload.c_str(), round, rounds);
         for (std::size_t m = 0; m < methods.size(); ++m) {
-            times[m].push_back(seconds[m]);
-            std::printf(" %s=%.3fs", methods[m].name.c_str(), seconds[m]);
+            result.timings[methods[m].name].push_back(timings[m]);
+            std::printf(" %s=%.3fs", methods[m].name.c_str(), timings[m].wall);
         }
         std::printf(" |");
-        for (std::size_t p = 0; p < result.passNames.size(); ++p) {
-            const double a = seconds[p + 1];
-            result.perFloor[p].push_back(a / seconds[floorIndex]);
-            result.perCheck[p].push_back(a / seconds[checkIndex]);
-            std::printf(" %s/floor=%.3f", result.passNames[p].c_str(), a / seconds[floorIndex]);
-        }
+        for (std::size_t m = 1; m + 1 < methods.size(); ++m)
+            std::printf(" %s/floor=%.3f", methods[m].name.c_str(),
+                        timings[m].wall / timings[0].wall);
         std::printf("\n");
         std::fflush(stdout);
     }
-    for (const auto &t : times)
-        result.medians.push_back(median(t));
+
+    std::printf("%s medians:", workload.c_str());
+    for (const auto &method : methods)
+        std::printf(" %s=%.3fs (%.1fus/table, client cpu %.1fus/table)", method.name.c_str(),
+                    result.medianWall(method.name),
+                    result.medianWall(method.name) / tables * 1e6,
+                    result.medianCpuPerTable(method.name) * 1e6);
+    std::printf("\n");
     return result;
 }
 
@@ -271,74 +301,95 @@ int main(int argc, char **argv) {
             std::printf("display: no Xvfb, offscreen only\n");
         }
         std::fflush(stdout);
+        // The real display when there is one: it is where painting costs.
+        const Display &mainDisplay = displays.back();
 
         std::vector<std::unique_ptr<WindowProcess>> runners;
         for (const auto &display : displays)
             runners.push_back(startRunner(display, server));
 
         const CheckTool check(server);
-        std::vector<Method> methods;
-        methods.push_back({"floor", [&](const std::string &db) { return floorPass(server, db); }});
-        methods.push_back({"core", [&](const std::string &db) { return corePass(server, db); }});
+        const Method floorMethod{"floor",
+                                 [&](const std::string &db) { return floorPass(server, db); }};
+        const Method coreMethod{"core", [&](const std::string &db) { return corePass(server, db); }};
+        const Method checkMethod{"mariadb-check",
+                                 [&](const std::string &db) { return check.optimize(db); }};
+        std::vector<Method> passMethods;
         for (std::size_t d = 0; d < displays.size(); ++d) {
             WindowProcess *runner = runners[d].get();
-            methods.push_back({"pass-" + displays[d].name,
-                               [runner](const std::string &db) { return windowPass(*runner, db); }});
+            passMethods.push_back({"pass-" + displays[d].name, [runner](const std::string &db) {
+                                       return windowPass(*runner, db);
+                                   }});
         }
-        methods.push_back(
-            {"mariadb-check", [&](const std::string &db) { return check.optimize(db); }});
 
         std::vector<WorkloadResult> results;
-        results.push_back(measure("cheap", "cheap", methods, options.rounds));
-        if (options.real)
-            results.push_back(measure("real", "real", methods, options.rounds));
+        {
+            // Where the program's own cost shows, the pass without its window tells the
+            // data-access layer's share from the window's.
+            std::vector<Method> methods = {floorMethod, coreMethod};
+            methods.insert(methods.end(), passMethods.begin(), passMethods.end());
+            methods.push_back(checkMethod);
+            results.push_back(measure("cheap", options.cheapTables, methods, 3 * options.rounds));
+        }
+        if (options.real) {
+            std::vector<Method> methods = {floorMethod};
+            methods.insert(methods.end(), passMethods.begin(), passMethods.end());
+            methods.push_back(checkMethod);
+            results.push_back(measure("real", options.realTables, methods, options.rounds));
+        }
 
         // Nothing quadratic: ten times the tables should cost about ten times as much.
         std::printf("\nscale: %d vs %d tables, %d rounds\n", options.scaleTables,
                     options.cheapTables, options.scaleRounds);
-        std::vector<double> listSmall, listLarge, passLarge, floorLarge, listSmallFloor;
+        std::vector<double> listSmall, listLarge, passLarge, floorLarge;
+        WindowProcess &mainRunner = *runners.back();
         for (int round = 1; round <= options.scaleRounds; ++round) {
             listSmall.push_back(listing(server, "cheap"));
             listLarge.push_back(listing(server, "scale"));
-            passLarge.push_back(windowPass(*runners.back(), "scale"));
-            floorLarge.push_back(floorPass(server, "scale"));
+            passLarge.push_back(windowPass(mainRunner, "scale").wall);
+            floorLarge.push_back(floorPass(server, "scale").wall);
             std::printf("scale round %d/%d: listing-%d=%.4fs listing-%d=%.4fs pass-%s=%.3fs "
                         "floor=%.3fs\n",
                         round, options.scaleRounds, options.cheapTables, listSmall.back(),
-                        options.scaleTables, listLarge.back(), displays.back().name.c_str(),
+                        options.scaleTables, listLarge.back(), mainDisplay.name.c_str(),
                         passLarge.back(), floorLarge.back());
             std::fflush(stdout);
         }
-        const double cheapPass = results[0].medians[methods.size() - 2];
-        const double cheapFloor = results[0].medians[0];
+        const double cheapPass = results[0].medianWall("pass-" + mainDisplay.name);
+        const double cheapFloor = results[0].medianWall("floor");
 
         // The program's memory: its own process, the real window, the biggest list.
-        const Display &memoryDisplay = displays.back();
         std::printf("\nmemory: a fresh window on %s over %d tables, 1 + %d presses\n",
-                    memoryDisplay.name.c_str(), options.scaleTables, options.presses);
+                    mainDisplay.name.c_str(), options.scaleTables, options.presses);
         std::fflush(stdout);
-        auto memoryRunner = startRunner(memoryDisplay, server);
+        auto memoryRunner = startRunner(mainDisplay, server);
         memoryRunner->request("form scale");
         const double idle = rssMegabytes(*memoryRunner);
-        memoryRunner->request("press");
+        press(*memoryRunner);
         const double afterOne = rssMegabytes(*memoryRunner);
         std::vector<double> afterEach;
+        std::printf("memory rss idle %.1fMB, after the first press %.1fMB, after each further "
+                    "press:", idle, afterOne);
         for (int i = 0; i < options.presses; ++i) {
-            memoryRunner->request("press");
+            press(*memoryRunner);
             afterEach.push_back(rssMegabytes(*memoryRunner));
+            std::printf(" %.1f", afterEach.back());
+            std::fflush(stdout);
         }
-        std::printf("memory rss after each further press (MB):");
-        for (const double rss : afterEach)
-            std::printf(" %.1f", rss);
-        std::printf("\n");
+        std::printf("\n\n");
 
-        std::printf("\n");
         for (const auto &result : results) {
-            for (std::size_t p = 0; p < result.passNames.size(); ++p) {
-                const std::string &pass = result.passNames[p];
-                std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f (%s)\n",
-                            result.name.c_str(), median(result.perFloor[p]),
-                            median(result.perCheck[p]), pass.c_str());
+            if (result.timings.contains("core"))
+                std::printf("workload=%s core/floor=%.3f (the pass without a window)\n",
+                            result.name.c_str(), median(result.ratios("core", "floor")));
+        }
+        for (const auto &result : results) {
+            for (auto display = displays.rbegin(); display != displays.rend(); ++display) {
+                const std::string pass = "pass-" + display->name;
+                std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f display=%s\n",
+                            result.name.c_str(), median(result.ratios(pass, "floor")),
+                            median(result.ratios(pass, "mariadb-check")),
+                            display->name.c_str());
             }
         }
         std::printf("scale tables=%d/%d listing=%.1fx pass=%.1fx floor=%.1fx\n",
@@ -346,8 +397,8 @@ int main(int argc, char **argv) {
                     median(listLarge) / median(listSmall), median(passLarge) / cheapPass,
                     median(floorLarge) / cheapFloor);
         std::printf("memory tables=%d display=%s rss-idle=%.1fMB rss-after-pass=%.1fMB "
-                    "(+%.1fMB) growth-over-%d-presses=%+.1fMB\n",
-                    options.scaleTables, memoryDisplay.name.c_str(), idle, afterOne,
+                    "(%+.1fMB) growth-over-%d-presses=%+.1fMB\n",
+                    options.scaleTables, mainDisplay.name.c_str(), idle, afterOne,
                     afterOne - idle, options.presses, afterEach.back() - afterOne);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvel-bench: %s\n", error.what());

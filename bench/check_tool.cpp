@@ -3,6 +3,7 @@
 #include "clock.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ CheckTool::~CheckTool() {
     std::filesystem::remove_all(m_directory, ignored);
 }
 
-double CheckTool::optimize(const std::string &database) const {
+Timing CheckTool::optimize(const std::string &database) const {
     const std::vector<std::string> argv = {m_program,
                                            "--defaults-file=" + m_defaultsFile,
                                            "--protocol=TCP",
@@ -77,9 +78,13 @@ double CheckTool::optimize(const std::string &database) const {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     const double elapsed = nowSeconds() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(m_program + " --optimize " + database + " failed");
-    return elapsed;
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return {elapsed, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "server_address.h"
 
 #include <string>
@@ -14,8 +15,9 @@ public:
     CheckTool(const CheckTool &) = delete;
     CheckTool &operator=(const CheckTool &) = delete;
 
-    // Optimises every table of `database`; the wall time of the whole run in seconds.
-    double optimize(const std::string &database) const;
+    // Optimises every table of `database`; the wall time of the whole run and the tool's
+    // processor time.
+    Timing optimize(const std::string &database) const;
 
 private:
     ServerAddress m_server;

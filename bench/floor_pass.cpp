@@ -24,8 +24,9 @@ struct ResultDeleter {
 
 } // namespace
 
-double floorPass(const ServerAddress &server, const std::string &database) {
+Timing floorPass(const ServerAddress &server, const std::string &database) {
     const double start = nowSeconds();
+    const double cpuStart = threadCpuSeconds();
     std::unique_ptr<MYSQL, HandleDeleter> handle(mysql_init(nullptr));
     MYSQL *mysql = handle.get();
     // The same link the program asks for: TCP, utf8mb4, no option files.
@@ -57,5 +58,5 @@ double floorPass(const ServerAddress &server, const std::string &database) {
         if (mysql_errno(mysql) != 0)
             fail(mysql, statement);
     }
-    return nowSeconds() - start;
+    return {nowSeconds() - start, threadCpuSeconds() - cpuStart};
 }

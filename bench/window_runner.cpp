@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QWindow>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,13 @@ long residentKilobytes() {
         status.ignore(4096, '\n');
     }
     return -1;
+}
+
+// All threads: Qt's platform plugins do part of their work on threads of their own.
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void processEventsFor(int milliseconds) {
@@ -85,10 +93,12 @@ std::string WindowRunner::run(const std::string &command) {
         if (!m_form)
             return "error no window";
         const double start = nowSeconds();
+        const double cpuStart = processCpuSeconds();
         m_form->Button1Click();
         const double seconds = nowSeconds() - start;
+        const double cpu = processCpuSeconds() - cpuStart;
         char answer[64];
-        std::snprintf(answer, sizeof answer, "ok %.6f", seconds);
+        std::snprintf(answer, sizeof answer, "ok %.6f %.6f", seconds, cpu);
         return answer;
     }
     if (command == "close") {
