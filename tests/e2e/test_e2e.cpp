@@ -271,7 +271,7 @@ protected:
         for (const auto &var : currentEnvironment()) {
             const std::string name = var.substr(0, var.find('='));
             if (name == "HOME" || name == "DISPLAY" || name == "QT_QPA_PLATFORM" ||
-                name == "XDG_RUNTIME_DIR" || name.rfind("MYSQL", 0) == 0 ||
+                name == "XDG_RUNTIME_DIR" || name == "LSAN_OPTIONS" || name.rfind("MYSQL", 0) == 0 ||
                 name.rfind("MARIADB", 0) == 0)
                 continue;
             env.push_back(var);
@@ -280,6 +280,9 @@ protected:
         env.push_back("DISPLAY=" + g_display);
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+        // Only matters in a sanitizer build: what the system's libraries leave behind at
+        // exit is not ours to report.
+        env.push_back("LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS);
         program = spawn({g_program}, env);
         ASSERT_GT(program, 0);
     }
