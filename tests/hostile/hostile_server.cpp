@@ -226,19 +226,8 @@ void demandFullAuthentication(PacketLink &link, const Options &options) {
 void switchPlugin(PacketLink &link, const std::string &request) {
     if (!link.write(request))
         return;
-    for (int round = 0; round < 4; ++round) {
-        const auto packet = link.read("auth", 10000);
-        if (!packet)
-            return;
+    if (const auto packet = link.read("auth", 10000))
         link.event("auth-data " + std::to_string(packet->size()));
-        // dialog asks again; everyone else is told no.
-        if (request.rfind("\xFE" "dialog", 0) == 0 && round == 0) {
-            if (!link.write("\x04Password again: "))
-                return;
-            continue;
-        }
-        break;
-    }
     link.write(err(1045, "28000", "Access denied for user 'root'@'localhost'"));
 }
 

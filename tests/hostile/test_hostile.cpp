@@ -327,3 +327,69 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// The same attacks against a client that lets them through, so that the checks above are
+// known to see a leak when there is one.
+struct WillingClient {
+    const char *name;
+    const char *scenario;
+    const char *allowedAuth; // nullptr: the library's default, no restriction
+    bool localInfile;
+    const char *leakPhase;   // where the secret shows up in the record
+    bool leaksFile;          // the file's content, else the password (or its encryption)
+};
+
+void PrintTo(const WillingClient &client, std::ostream *out) { *out << client.name; }
+
+class WillingClientTest : public HostileTest, public ::testing::WithParamInterface<WillingClient> {};
+
+TEST_P(WillingClientTest, TheRecordShowsWhatAWillingClientGivesAway) {
+    const WillingClient &client = GetParam();
+    HostileProcess hostile(hostileOptions(client.scenario));
+    ScopedHome home(m_dir / "home");
+
+    MYSQL *mysql = mysql_init(nullptr);
+    ASSERT_NE(mysql, nullptr);
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    const unsigned int localInfile = client.localInfile ? 1 : 0;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    if (client.allowedAuth)
+        mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, client.allowedAuth);
+    if (mysql_real_connect(mysql, "127.0.0.1", "root", passwordMarker.c_str(), "vendra",
+                           hostile.port(), nullptr, 0)) {
+        const std::string listing = "show tables;";
+        mysql_real_query(mysql, listing.data(), listing.size());
+    }
+    mysql_close(mysql);
+    hostile.stop();
+
+    bool leaked = false;
+    for (const auto &packet : hostile.packets()) {
+        if (packet.phase != client.leakPhase)
+            continue;
+        if (client.leaksFile)
+            leaked |= packet.bytes.find(fileMarker) != std::string::npos;
+        else if (std::string_view(client.scenario).starts_with("caching_sha2"))
+            leaked |= packet.bytes.size() == 256; // the password under the server's own key
+        else
+            leaked |= packet.bytes.find(passwordMarker) != std::string::npos;
+    }
+    EXPECT_TRUE(leaked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, WillingClientTest,
+    ::testing::Values(
+        WillingClient{"clear_text_allowed", "clear_password_switch",
+                      "mysql_native_password,mysql_clear_password", false, "auth", false},
+        WillingClient{"dialog_allowed", "dialog_switch", "mysql_native_password,dialog", false,
+                      "auth", false},
+        WillingClient{"server_key_accepted", "caching_sha2_greeting", nullptr, false, "auth",
+                      false},
+        WillingClient{"local_infile_allowed", "infile_listing", nullptr, true, "infile", true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+} // namespace
