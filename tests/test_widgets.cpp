@@ -11,9 +11,19 @@
 #include <QTest>
 
 #include <climits>
+#include <ostream>
 #include <vector>
 
 namespace {
+
+// Failure messages name a table row by its label.
+template <typename Row>
+requires requires(const Row &row) {
+    row.label;
+}
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.label;
+}
 
 struct PercentCase {
     const char *label;
@@ -83,12 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
     Gauge, GaugeRangeTest,
     ::testing::Values(
         RangeCase{"defaults", [](TGauge &) {}, 0, 100, 80},
-        RangeCase{"max_below_position_pulls_it_down", [](TGauge &g) { g.setMaxValue(50); }, 0,
-                  50, 50},
-        RangeCase{"min_above_position_pushes_it_up", [](TGauge &g) { g.setMinValue(90); }, 90,
-                  100, 90},
-        RangeCase{"min_above_max_raises_max", [](TGauge &g) { g.setMinValue(150); }, 150, 150,
-                  150},
+        RangeCase{"max_below_position_pulls_it_down", [](TGauge &g) { g.setMaxValue(50); }, 0, 50,
+                  50},
+        RangeCase{"min_above_position_pushes_it_up", [](TGauge &g) { g.setMinValue(90); }, 90, 100,
+                  90},
+        RangeCase{"min_above_max_raises_max", [](TGauge &g) { g.setMinValue(150); }, 150, 150, 150},
         RangeCase{"max_below_min_lowers_min", [](TGauge &g) { g.setMaxValue(-5); }, -5, -5, -5},
         // A second pass over fewer tables than the first: the gauge stays at the end.
         RangeCase{"new_pass_keeps_the_old_position_clamped",

@@ -13,10 +13,20 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Failure messages name a table row by its label.
+template <typename Row>
+requires requires(const Row &row) {
+    row.label;
+}
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.label;
+}
 
 using Statements = std::vector<std::string>;
 
@@ -158,7 +168,8 @@ TEST_P(WindowPressTest, RunsThePassAndTheGaugeEndsAtFull) {
 
     GetParam().press(*form);
 
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"clientes", "pedidos", "produtos"})));
+    EXPECT_EQ(server.clientStatements(),
+              listingThen(optimizing({"clientes", "pedidos", "produtos"})));
     EXPECT_EQ(form->Gauge1->MaxValue(), 3);
     EXPECT_EQ(form->Gauge1->Progress(), 3);
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
@@ -167,11 +178,10 @@ TEST_P(WindowPressTest, RunsThePassAndTheGaugeEndsAtFull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowPressTest,
-    ::testing::Values(PressCase{"mouse",
-                                [](TForm1 &f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
-                      PressCase{"space", [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Space); }},
-                      PressCase{"enter",
-                                [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Return); }}),
+    ::testing::Values(
+        PressCase{"mouse", [](TForm1 &f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
+        PressCase{"space", [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Space); }},
+        PressCase{"enter", [](TForm1 &f) { QTest::keyClick(f.Button1, Qt::Key_Return); }}),
     [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(WindowTest, ServerDownShowsTheConnectionErrorAndTheNextPressWorks) {
@@ -240,22 +250,22 @@ TEST_P(ErrorBoxTextTest, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
               QString::fromUtf8(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, ErrorBoxTextTest,
-    ::testing::Values(BoxTextCase{"letter", "Access denied", "Access denied."},
-                      BoxTextCase{"digit", "error 2003", "error 2003."},
-                      BoxTextCase{"slash_sorts_after", "path /", "path /."},
-                      BoxTextCase{"colon_sorts_after", "falhou:", "falhou:."},
-                      BoxTextCase{"full_stop_kept", "Already.", "Already."},
-                      BoxTextCase{"closing_parenthesis_sorts_before", "refused (111)",
-                                  "refused (111)"},
-                      BoxTextCase{"exclamation_sorts_before", "Pronto!", "Pronto!"},
-                      BoxTextCase{"comma_sorts_before", "a,", "a,"},
-                      BoxTextCase{"hyphen_sorts_before", "a-", "a-"},
-                      BoxTextCase{"trailing_space_sorts_before", "a ", "a "},
-                      BoxTextCase{"accented_letter", "conexão", "conexão."},
-                      BoxTextCase{"empty", "", ""}),
-    [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Window, ErrorBoxTextTest,
+                         ::testing::Values(BoxTextCase{"letter", "Access denied", "Access denied."},
+                                           BoxTextCase{"digit", "error 2003", "error 2003."},
+                                           BoxTextCase{"slash_sorts_after", "path /", "path /."},
+                                           BoxTextCase{"colon_sorts_after", "falhou:", "falhou:."},
+                                           BoxTextCase{"full_stop_kept", "Already.", "Already."},
+                                           BoxTextCase{"closing_parenthesis_sorts_before",
+                                                       "refused (111)", "refused (111)"},
+                                           BoxTextCase{"exclamation_sorts_before", "Pronto!",
+                                                       "Pronto!"},
+                                           BoxTextCase{"comma_sorts_before", "a,", "a,"},
+                                           BoxTextCase{"hyphen_sorts_before", "a-", "a-"},
+                                           BoxTextCase{"trailing_space_sorts_before", "a ", "a "},
+                                           BoxTextCase{"accented_letter", "conexão", "conexão."},
+                                           BoxTextCase{"empty", "", ""}),
+                         [](const auto &row) { return std::string(row.param.label); });
 
 struct NestedCase {
     const char *label;
@@ -281,18 +291,20 @@ TEST_P(NestedPressTest, PressDuringAPassStartsTheListAgainFromTheFirstTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, NestedPressTest,
-    ::testing::Values(
-        NestedCase{"after_first_table", 1, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `a`",
-                                            "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
-                                            "OPTIMIZE TABLE `d`"}},
-        NestedCase{"after_third_table", 3, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
-                                            "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `a`",
-                                            "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
-                                            "OPTIMIZE TABLE `d`"}},
-        NestedCase{"after_last_table", 4, {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
-                                           "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`",
-                                           "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
-                                           "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`"}}),
+    ::testing::Values(NestedCase{"after_first_table",
+                                 1,
+                                 {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
+                                  "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`"}},
+                      NestedCase{"after_third_table",
+                                 3,
+                                 {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
+                                  "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
+                                  "OPTIMIZE TABLE `d`"}},
+                      NestedCase{"after_last_table",
+                                 4,
+                                 {"OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`",
+                                  "OPTIMIZE TABLE `d`", "OPTIMIZE TABLE `a`", "OPTIMIZE TABLE `b`",
+                                  "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`"}}),
     [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {

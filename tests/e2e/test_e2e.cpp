@@ -123,8 +123,8 @@ public:
             why = "pipe failed";
             return false;
         }
-        m_pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "1024x768x24", "-nolisten", "tcp", "-noreset"},
+        m_pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                       "-nolisten", "tcp", "-noreset"},
                       currentEnvironment(), fds[1]);
         ::close(fds[1]);
         std::string number;
@@ -228,7 +228,9 @@ void requestClose(const std::string &window) {
     ASSERT_FALSE(xcb_connection_has_error(connection));
     auto atom = [connection](const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return value;
@@ -256,8 +258,8 @@ protected:
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all);
         // The password is in the program's own option group only, nowhere else.
-        std::ofstream(home / ".my.cnf") << "[quarvel-tables]\npassword=" << server.password()
-                                        << "\n";
+        std::ofstream(home / ".my.cnf")
+            << "[quarvel-tables]\npassword=" << server.password() << "\n";
     }
 
     void TearDown() override {
@@ -271,8 +273,8 @@ protected:
         for (const auto &var : currentEnvironment()) {
             const std::string name = var.substr(0, var.find('='));
             if (name == "HOME" || name == "DISPLAY" || name == "QT_QPA_PLATFORM" ||
-                name == "XDG_RUNTIME_DIR" || name == "LSAN_OPTIONS" || name.rfind("MYSQL", 0) == 0 ||
-                name.rfind("MARIADB", 0) == 0)
+                name == "XDG_RUNTIME_DIR" || name == "LSAN_OPTIONS" ||
+                name.rfind("MYSQL", 0) == 0 || name.rfind("MARIADB", 0) == 0)
                 continue;
             env.push_back(var);
         }
@@ -315,7 +317,8 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     }
 
     startProgram();
-    const Output found = run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'");
+    const Output found =
+        run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'");
     const std::string window = trimmed(found.text.substr(0, found.text.find('\n')));
     ASSERT_FALSE(window.empty()) << "the window did not appear";
     const std::optional<Box> box = windowGeometry(window);
