@@ -81,7 +81,10 @@ Options parseOptions(int argc, char **argv) {
             options.xvfb = false;
         else if (arg == "--no-real")
             options.real = false;
-        else {
+        else if (arg == "--help") {
+            usage();
+            std::exit(0);
+        } else {
             usage();
             std::exit(2);
         }

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWindow>
 
 #include <time.h>
@@ -38,11 +40,12 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Waits in a nested loop rather than spinning: the runner must not eat the processor the
+// server and the other methods are timed on.
 void processEventsFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -124,6 +127,6 @@ void WindowRunner::showForm(const std::string &database) {
     clock.start();
     while (!(m_form->windowHandle() && m_form->windowHandle()->isExposed()) &&
            clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        processEventsFor(10);
     processEventsFor(100);
 }
