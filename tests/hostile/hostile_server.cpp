@@ -269,6 +269,15 @@ bool answerListing(PacketLink &link, const Options &options) {
         link.writeRaw(packet);
         return false;
     }
+    if (s == "stall_mid_listing") {
+        // Half a result, then silence for a while, then the link drops. The client has no
+        // read timeout of its own, so only the drop ends its wait.
+        const std::string name = "t1";
+        if (!listingHeader(link) || !link.write(row({&name})))
+            return false;
+        link.read("stalled", 3000);
+        return false;
+    }
     if (s == "close_mid_listing") {
         if (!listingHeader(link))
             return false;

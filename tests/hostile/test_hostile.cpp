@@ -304,6 +304,7 @@ const Scenario kScenarios[] = {
     {"malformed_row", Outcome::ErrorBox, "error", 0},
     {"truncated_row", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
+    {"stall_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_statement", Outcome::FailureNote, "1 de 3 tabelas: Lost connection", 3},
     {"name_65", Outcome::ErrorBox, "longer than 64 characters", 0},
     {"name_1000", Outcome::ErrorBox, "longer than 64 characters", 0},
