@@ -140,6 +140,10 @@ void MariaDbServer::initializeDataDirectory() {
     m_baseDir = pattern;
     m_dataDir = m_baseDir + "/data";
     m_socket = m_baseDir + "/server.sock";
+    // Servers started side by side would share /tmp and trip over each other's temporary
+    // tables.
+    m_tmpDir = m_baseDir + "/tmp";
+    fs::create_directories(m_tmpDir);
     m_password = randomHex(16);
     m_port = m_options.port ? m_options.port : freeLoopbackPort();
 
@@ -147,6 +151,7 @@ void MariaDbServer::initializeDataDirectory() {
     std::vector<std::string> argv = {installDb,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
+                                     "--tmpdir=" + m_tmpDir,
                                      "--auth-root-authentication-method=normal",
                                      "--skip-test-db",
                                      "--skip-name-resolve"};
@@ -169,6 +174,7 @@ void MariaDbServer::start() {
     std::vector<std::string> argv = {server,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
+                                     "--tmpdir=" + m_tmpDir,
                                      "--socket=" + m_socket,
                                      "--pid-file=" + m_baseDir + "/server.pid",
                                      "--log-error=" + m_baseDir + "/error.log",

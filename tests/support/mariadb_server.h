@@ -67,6 +67,7 @@ private:
     std::string m_baseDir;
     std::string m_dataDir;
     std::string m_socket;
+    std::string m_tmpDir;
     std::string m_password;
     unsigned int m_port = 0;
     int m_pid = -1;
