@@ -63,6 +63,10 @@ void TUniQuery::Open() {
     result.reset();
     if (error) {
         Close();
+        // A fetch the library gave up on leaves the rest of the answer on the link (freeing
+        // the result does not skip it), and the next statement would read it as its own.
+        if (error->errorCode() != 0)
+            Connection->Close();
         Connection->fail(*error);
     }
     drainResults();
@@ -138,8 +142,11 @@ void TUniQuery::Execute() {
         ++rows;
     const DatabaseError error = Connection->lastError();
     mysql_free_result(result);
-    if (error.errorCode() != 0)
+    if (error.errorCode() != 0) {
+        // As in Open: what is left of the answer would be read by the next statement.
+        Connection->Close();
         Connection->fail(error);
+    }
     drainResults();
     m_rowCount = rows;
     m_active = true;
