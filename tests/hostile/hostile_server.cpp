@@ -330,6 +330,14 @@ bool answerStatement(PacketLink &link, const Options &options, int connection, i
     const std::string &s = options.scenario;
     if (s == "infile_statement" && statement == 1)
         return requestFile(link, options);
+    if (s == "malformed_statement_row" && connection == 1 && statement == 1) {
+        // A one-column answer whose row claims more bytes than it carries.
+        std::string count;
+        lengthEncoded(count, 1);
+        return link.write(count) && link.write(columnDefinition("Msg_text")) &&
+               link.write(eof()) && link.write(std::string("\xFC\xFF\x7F" "abc", 6)) &&
+               link.write(eof());
+    }
     if (s == "close_mid_statement" && connection == 1 && statement == 1) {
         // OPTIMIZE TABLE's four columns are announced, then the link drops.
         std::string count;

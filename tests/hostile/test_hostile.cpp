@@ -229,9 +229,14 @@ TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
     ScopedHome home(m_dir / "home");
 
     std::exception_ptr error;
+    std::exception_ptr again;
     {
         MaintenanceComponents db(settings);
         error = pressAgainst(hostile, db);
+        // The window stays usable after an error box: the next press starts over and meets
+        // the same attack, not a link left out of step by the first.
+        if (scenario.outcome == Outcome::ErrorBox)
+            again = pressAgainst(hostile, db);
     }
     hostile.stop();
 
@@ -251,6 +256,17 @@ TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
         return;
     }
     EXPECT_EQ(outcome, scenario.outcome) << printable(message);
+    if (scenario.outcome == Outcome::ErrorBox) {
+        std::string second;
+        try {
+            if (again)
+                std::rethrow_exception(again);
+        } catch (const std::exception &failed) {
+            second = failed.what();
+        }
+        EXPECT_NE(second.find(scenario.message), std::string::npos)
+            << "on the second press: " << printable(second);
+    }
     EXPECT_NE(message.find(scenario.message), std::string::npos) << printable(message);
     EXPECT_TRUE(readable(message)) << printable(message);
     if (scenario.outcome == Outcome::Done) {
@@ -272,7 +288,7 @@ TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
     const auto events = hostile.events();
     EXPECT_EQ(std::ranges::count(events, "public-key-requested"), 0);
     if (std::string_view(scenario.name).starts_with("infile")) {
-        EXPECT_EQ(std::ranges::count(events, "infile-bytes 0"), 1);
+        EXPECT_EQ(std::ranges::count(events, "infile-bytes 0"), again ? 2 : 1);
     }
 
     if (scenario.statements >= 0) {
@@ -301,11 +317,12 @@ const Scenario kScenarios[] = {
     {"infile_listing", Outcome::ErrorBox, "Load data local infile forbidden", 0},
     {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden", 3},
     {"malformed_column", Outcome::ErrorBox, "malformed packet", 0},
-    {"malformed_row", Outcome::ErrorBox, "error", 0},
+    {"malformed_row", Outcome::ErrorBox, "Unknown or undefined error code", 0},
     {"truncated_row", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"stall_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_statement", Outcome::FailureNote, "1 de 3 tabelas: Lost connection", 3},
+    {"malformed_statement_row", Outcome::FailureNote, "1 de 3 tabelas: ", 3},
     {"name_65", Outcome::ErrorBox, "longer than 64 characters", 0},
     {"name_1000", Outcome::ErrorBox, "longer than 64 characters", 0},
     {"name_65_multibyte", Outcome::ErrorBox, "longer than 64 characters", 0},
