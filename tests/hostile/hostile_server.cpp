@@ -275,7 +275,7 @@ bool answerListing(PacketLink &link, const Options &options) {
         const std::string name = "t1";
         if (!listingHeader(link) || !link.write(row({&name})))
             return false;
-        link.read("stalled", 3000);
+        link.read("stalled", 1000);
         return false;
     }
     if (s == "close_mid_listing") {

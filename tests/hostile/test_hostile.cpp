@@ -312,7 +312,7 @@ const Scenario kScenarios[] = {
     // Something that is no server at all.
     {"garbage_greeting", Outcome::ErrorBox, "handshake"},
     {"truncated_greeting", Outcome::ErrorBox, "handshake"},
-    {"silent", Outcome::ErrorBox, "handshake", -1, 2},
+    {"silent", Outcome::ErrorBox, "handshake", -1, 1},
     // A login accepted, then the listing or a statement turned against the client.
     {"infile_listing", Outcome::ErrorBox, "Load data local infile forbidden", 0},
     {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden", 3},
