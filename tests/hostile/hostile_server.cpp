@@ -3,7 +3,7 @@
 // the scenario comes from the command line, and everything the client sends is recorded.
 //
 //   hostile_server --scenario=NAME --record=FILE [--port=N] [--port-file=FILE]
-//                  [--infile=PATH] [--public-key=PEM] [--rows=N]
+//                  [--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]
 //
 // --port=0 (the default) takes any free loopback port and writes it to --port-file.
 #include "packet_link.h"
@@ -35,6 +35,7 @@ struct Options {
     std::string infile;
     std::string publicKey;
     long rows = 100000;
+    long valueMegabytes = 20;
 };
 
 constexpr std::uint32_t kCapabilities =
@@ -254,6 +255,13 @@ bool answerListing(PacketLink &link, const Options &options) {
         return link.write(count) && link.write(broken) && link.write(eof()) &&
                link.write(eof());
     }
+    if (s == "huge_column_count") {
+        // A column count no result can have; the client must not try to make room for it.
+        std::string count;
+        lengthEncoded(count, std::uint64_t{1} << 40);
+        return link.write(count) && link.write(columnDefinition("Tables_in_vendra")) &&
+               link.write(eof()) && link.write(eof());
+    }
     if (s == "malformed_row") {
         // The value claims 32767 bytes; the packet carries three.
         return listingHeader(link) && link.write(std::string("\xFC\xFF\x7F" "abc", 6)) &&
@@ -322,7 +330,7 @@ bool answerListing(PacketLink &link, const Options &options) {
         return link.write(eof());
     }
     if (s == "huge_value")
-        return listing(link, {"t1", std::string(20 << 20, 'x')});
+        return listing(link, {"t1", std::string(static_cast<std::size_t>(options.valueMegabytes) << 20, 'x')});
     return listing(link, {"t1", "t2", "t3"});
 }
 
@@ -442,6 +450,8 @@ bool parse(int argc, char **argv, Options &options) {
             options.publicKey = k;
         else if (const char *n = value("--rows="))
             options.rows = std::stol(n);
+        else if (const char *mb = value("--value-mb="))
+            options.valueMegabytes = std::stol(mb);
         else
             return false;
     }
@@ -454,7 +464,7 @@ int main(int argc, char **argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s --scenario=NAME --record=FILE [--port=N] [--port-file=FILE] "
-                             "[--infile=PATH] [--public-key=PEM] [--rows=N]\n", argv[0]);
+                             "[--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]\n", argv[0]);
         return 2;
     }
     std::FILE *record = std::fopen(options.record.c_str(), "a");

@@ -317,6 +317,7 @@ const Scenario kScenarios[] = {
     {"infile_listing", Outcome::ErrorBox, "Load data local infile forbidden", 0},
     {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden", 3},
     {"malformed_column", Outcome::ErrorBox, "malformed packet", 0},
+    {"huge_column_count", Outcome::ErrorBox, "malformed packet", 0},
     {"malformed_row", Outcome::ErrorBox, "Unknown or undefined error code", 0},
     {"truncated_row", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
