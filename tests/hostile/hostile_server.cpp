@@ -8,11 +8,10 @@
 // --port=0 (the default) takes any free loopback port and writes it to --port-file.
 #include "packet_link.h"
 
+#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +94,6 @@ enum class PasswordFrom {
     OptionFile,        // ~/.my.cnf, the program's own group
     PermissiveOptions, // the same, with local-infile switched on for every client
 };
-
-void PrintTo(PasswordFrom from, std::ostream *out);
 
 std::string passwordFromName(PasswordFrom from) {
     switch (from) {
