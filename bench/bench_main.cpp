@@ -38,7 +38,7 @@
 namespace {
 
 struct Options {
-    int rounds = 7;       // real workload; the cheap one, being quick, runs three times as many
+    int rounds = 7; // the real workload; the cheap one, quick and noisier, runs 5x as many
     int scaleRounds = 3;
     int presses = 10;
     bool xvfb = true;
@@ -54,7 +54,7 @@ void usage() {
                  "usage: quarvel-bench [--rounds=N] [--scale-rounds=N] [--presses=N] "
                  "[--no-xvfb] [--no-real]\n"
                  "  --rounds=N        rounds of the real workload (default 7; the cheap one "
-                 "runs 3N)\n"
+                 "runs 5N)\n"
                  "  --scale-rounds=N  rounds of the 20,000-table pass (default 3)\n"
                  "  --presses=N       presses after the first in the memory check (default 10)\n"
                  "  QUARVEL_BENCH_ROUNDS sets the default of --rounds\n");
@@ -332,7 +332,7 @@ int main(int argc, char **argv) {
             std::vector<Method> methods = {floorMethod, coreMethod};
             methods.insert(methods.end(), passMethods.begin(), passMethods.end());
             methods.push_back(checkMethod);
-            results.push_back(measure("cheap", options.cheapTables, methods, 3 * options.rounds));
+            results.push_back(measure("cheap", options.cheapTables, methods, 5 * options.rounds));
         }
         if (options.real) {
             std::vector<Method> methods = {floorMethod};
@@ -389,10 +389,17 @@ int main(int argc, char **argv) {
         for (const auto &result : results) {
             for (auto display = displays.rbegin(); display != displays.rend(); ++display) {
                 const std::string pass = "pass-" + display->name;
-                std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f display=%s\n",
+                // The same ratio from the client's processor time, which the machine's other
+                // load disturbs far less than the wall time: what the pass would cost if
+                // every microsecond the program spends beyond the floor's own were added.
+                const double byCpu = 1 + (result.medianCpuPerTable(pass) -
+                                          result.medianCpuPerTable("floor")) *
+                                             result.tables / result.medianWall("floor");
+                std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f display=%s "
+                            "pass/floor-by-cpu=%.3f\n",
                             result.name.c_str(), median(result.ratios(pass, "floor")),
                             median(result.ratios(pass, "mariadb-check")),
-                            display->name.c_str());
+                            display->name.c_str(), byCpu);
             }
         }
         std::printf("scale tables=%d/%d listing=%.1fx pass=%.1fx floor=%.1fx\n",
