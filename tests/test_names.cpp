@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -35,6 +36,11 @@ std::string repeated(std::string_view piece, int times) {
     for (int i = 0; i < times; ++i)
         out += piece;
     return out;
+}
+
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(utf8, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // The table an optimisation statement names, or nothing if the statement is not exactly
@@ -200,14 +206,16 @@ Names generatedNames(std::uint32_t seed, int count) {
     std::set<std::string> seen;
     Names names;
     while (static_cast<int>(names.size()) < count) {
-        // Lengths spread over the whole range, with the longest ones well represented.
-        const int wanted = 1 + static_cast<int>(random() % 64);
+        // Lengths spread over the whole range, and one name in four as long as allowed.
+        const int wanted = random() % 4 == 0 ? 64 : 1 + static_cast<int>(random() % 64);
         std::string name;
         int characters = 0;
         int fileBytes = 0;
-        for (int tries = 0; tries < 200 && characters < wanted; ++tries) {
+        for (int tries = 0; tries < 2000 && characters < wanted; ++tries) {
             const Piece &piece = kPieces[pick(random)];
-            if (characters + piece.characters > 64 || fileBytes + piece.fileBytes > 251)
+            // Leaves room to reach the wanted length with one-byte characters.
+            const int after = characters + piece.characters;
+            if (after > wanted || fileBytes + piece.fileBytes + (wanted - after) > 251)
                 continue;
             name += piece.text;
             characters += piece.characters;
@@ -229,7 +237,14 @@ TEST_F(NamesTest, GeneratedNamesEachGetOneStatementThatOptimizesIt) {
         seed = static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
     SCOPED_TRACE("seed " + std::to_string(seed) + " (set QUARVEL_NAMES_SEED to try another)");
 
-    expectEachOptimizedOnce(generatedNames(seed, 120));
+    const Names names = generatedNames(seed, 120);
+    // The names must still reach the limits, whatever the seed.
+    std::size_t longest = 0;
+    for (const auto &name : names)
+        longest = std::max(longest, characters(name));
+    EXPECT_EQ(longest, 64u);
+
+    expectEachOptimizedOnce(names);
 }
 
 } // namespace
