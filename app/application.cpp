@@ -29,6 +29,8 @@ TApplication::TApplication(const char *programName)
 void TApplication::showException(const std::exception &error) {
     QMessageBox box(QMessageBox::Critical, Title(), errorBoxText(QString::fromUtf8(error.what())),
                     QMessageBox::Ok, activeWindow());
+    // The text comes from the server, which may be anyone: never read it as markup or links.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

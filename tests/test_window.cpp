@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct ShownBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Watches for the application's modal box from inside its own event loop, reads it and
@@ -48,7 +50,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            shown.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            shown.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                             box->textFormat()});
             if (QAbstractButton *ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
@@ -235,6 +238,20 @@ TEST_F(WindowTest, FailedTablesAreSummedUpInTheErrorBoxAfterTheLastTable) {
     EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Quarvel Tables"));
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+// A server's message is shown as it stands, whatever markup it holds.
+TEST_F(WindowTest, ErrorBoxShowsMarkupAsPlainText) {
+    ErrorBoxReader boxes;
+    auto *application = qobject_cast<TApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+
+    application->showException(
+        std::runtime_error("<a href=\"http://127.0.0.1/\">Clique</a> <b>aqui</b>"));
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].format, Qt::PlainText);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("<a href=\"http://127.0.0.1/\">Clique</a> <b>aqui</b>."));
 }
 
 struct BoxTextCase {
