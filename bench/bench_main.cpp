@@ -205,6 +205,12 @@ struct WorkloadResult {
             walls.push_back(t.wall);
         return median(walls);
     }
+    double medianDisplayCpuPerTable(const std::string &method) const {
+        std::vector<double> cpus;
+        for (const auto &t : timings.at(method))
+            cpus.push_back(t.displayCpu / tables);
+        return median(cpus);
+    }
     double medianCpuPerTable(const std::string &method) const {
         std::vector<double> cpus;
         for (const auto &t : timings.at(method))
@@ -248,13 +254,16 @@ WorkloadResult measure(const std::string &workload, int tables,
         std::fflush(stdout);
     }
 
-    std::printf("%s medians:", workload.c_str());
-    for (const auto &method : methods)
-        std::printf(" %s=%.3fs (%.1fus/table, client cpu %.1fus/table)", method.name.c_str(),
+    std::printf("%s medians:\n", workload.c_str());
+    for (const auto &method : methods) {
+        std::printf("  %-14s %.3fs = %.1fus/table, client cpu %.1fus/table", method.name.c_str(),
                     result.medianWall(method.name),
                     result.medianWall(method.name) / tables * 1e6,
                     result.medianCpuPerTable(method.name) * 1e6);
-    std::printf("\n");
+        if (const double x = result.medianDisplayCpuPerTable(method.name); x > 0)
+            std::printf(", X server cpu %.1fus/table", x * 1e6);
+        std::printf("\n");
+    }
     return result;
 }
 
@@ -314,14 +323,20 @@ int main(int argc, char **argv) {
         const CheckTool check(server);
         const Method floorMethod{"floor",
                                  [&](const std::string &db) { return floorPass(server, db); }};
-        const Method coreMethod{"core", [&](const std::string &db) { return corePass(server, db); }};
+        const Method coreMethod{"core",
+                                [&](const std::string &db) { return corePass(server, db); }};
         const Method checkMethod{"mariadb-check",
                                  [&](const std::string &db) { return check.optimize(db); }};
         std::vector<Method> passMethods;
         for (std::size_t d = 0; d < displays.size(); ++d) {
             WindowProcess *runner = runners[d].get();
-            passMethods.push_back({"pass-" + displays[d].name, [runner](const std::string &db) {
-                                       return windowPass(*runner, db);
+            const XvfbDisplay *x = displays[d].name == "xvfb" ? xvfb.get() : nullptr;
+            passMethods.push_back({"pass-" + displays[d].name, [runner, x](const std::string &db) {
+                                       const double before = x ? x->cpuSeconds() : 0;
+                                       Timing timing = windowPass(*runner, db);
+                                       if (x)
+                                           timing.displayCpu = x->cpuSeconds() - before;
+                                       return timing;
                                    }});
         }
 

@@ -17,8 +17,10 @@ inline double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// One measured pass: its wall time and the processor time the client spent on it.
+// One measured pass: its wall time, the processor time the client spent on it and, on a
+// real display, the X server's.
 struct Timing {
     double wall = 0;
     double cpu = 0;
+    double displayCpu = 0;
 };

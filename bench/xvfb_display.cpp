@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -54,6 +55,15 @@ XvfbDisplay::XvfbDisplay() {
         throw std::runtime_error("Xvfb did not start");
     }
     m_name = ":" + number;
+}
+
+double XvfbDisplay::cpuSeconds() const {
+    // Nanoseconds on the processor, first of the scheduler's figures; the tick counts of
+    // /proc/PID/stat are too coarse for one pass.
+    std::ifstream schedstat("/proc/" + std::to_string(m_pid) + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return nanoseconds * 1e-9;
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -16,6 +16,8 @@ public:
 
     // The value for DISPLAY, e.g. ":3".
     const std::string &name() const noexcept { return m_name; }
+    // Processor seconds the X server has used so far: painting costs it work too.
+    double cpuSeconds() const;
 
 private:
     int m_pid = -1;
