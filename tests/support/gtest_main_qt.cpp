@@ -2,14 +2,11 @@
 // platform is asked for, and (unless built with QUARVEL_TESTS_WITHOUT_SERVER) one private
 // MariaDB server for the whole run.
 #include "application.h"
-#include "mariadb_server.h"
+#include "shared_server_run.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-
-#include <cstdio>
-#include <exception>
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -22,14 +19,6 @@ int main(int argc, char **argv) {
 #ifdef QUARVEL_TESTS_WITHOUT_SERVER
     return RUN_ALL_TESTS();
 #else
-    MariaDbServer server;
-    try {
-        server.start();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "cannot start the test server: %s\n", error.what());
-        return 1;
-    }
-    MariaDbServer::setShared(&server);
-    return RUN_ALL_TESTS();
+    return runWithSharedServer([] { return RUN_ALL_TESTS(); });
 #endif
 }
