@@ -5,6 +5,7 @@
 #include "hostile_process.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
+#include "random_marker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <future>
 #include <optional>
-#include <random>
 #include <tuple>
 
 #include <unistd.h>
@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string randomMarker(const char *prefix) {
-    std::random_device device;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string marker = prefix;
-    for (int i = 0; i < 24; ++i)
-        marker += "0123456789abcdef"[digit(device)];
-    return marker;
-}
 
 // What the user is left with after the press.
 enum class Outcome {
