@@ -2,7 +2,12 @@
 // X server, the statements the server received and the picture of the gauge afterwards.
 // Runs inside a private network namespace (run_in_namespace.sh) where the test's server
 // listens on the design's 127.0.0.1:3306 and the password is only in ~/.my.cnf.
+#include "child_process.h"
+#include "desktop_tests.h"
 #include "mariadb_server.h"
+#include "program_home.h"
+#include "shared_server_run.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -11,143 +16,22 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-extern char **environ;
-
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int skipped = 77;
-
 std::string g_program;
-std::string g_display;
-MariaDbServer *g_server = nullptr;
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-// Runs a shell command on the test's display and returns its standard output.
-Output run(const std::string &command) {
-    Output out;
-    const std::string full = "DISPLAY=" + g_display + " " + command;
-    FILE *pipe = ::popen(full.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.text.append(buffer, got);
-    out.status = ::pclose(pipe);
-    return out;
-}
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            int keepFd = -1) {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    std::vector<char *> args;
-    for (const auto &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const auto &var : env)
-        envp.push_back(const_cast<char *>(var.c_str()));
-    envp.push_back(nullptr);
-    if (keepFd >= 0)
-        ::fcntl(keepFd, F_SETFD, 0);
-    ::execvpe(args[0], args.data(), envp.data());
-    std::_Exit(127);
-}
-
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> env;
-    for (char **var = environ; *var; ++var)
-        env.emplace_back(*var);
-    return env;
-}
-
-// Waits up to `limit` for the child to end; its wait status, or nullopt if still running.
-std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-void stopProcess(pid_t pid) {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    if (!waitFor(pid, 5s)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
-// An Xvfb on a display number it picks itself, so parallel runs never collide.
-class Xvfb {
-public:
-    bool start(std::string &why) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            why = "pipe failed";
-            return false;
-        }
-        m_pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                       "-nolisten", "tcp", "-noreset"},
-                      currentEnvironment(), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        pollfd waiting{fds[0], POLLIN, 0};
-        while (::poll(&waiting, 1, 15000) > 0) {
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            why = "Xvfb did not start";
-            return false;
-        }
-        g_display = ":" + number;
-        return true;
-    }
-    ~Xvfb() { stopProcess(m_pid); }
-
-private:
-    pid_t m_pid = -1;
-};
+const Xvfb *g_xvfb = nullptr;
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -189,7 +73,7 @@ BarPicture readGauge(const QImage &shot, const Box &window) {
 }
 
 std::optional<Box> windowGeometry(const std::string &window) {
-    const Output out = run("xdotool getwindowgeometry --shell " + window);
+    const Xvfb::Output out = g_xvfb->run("xdotool getwindowgeometry --shell " + window);
     Box box;
     bool any = false;
     std::size_t pos = 0;
@@ -218,13 +102,13 @@ std::optional<Box> windowGeometry(const std::string &window) {
 }
 
 QImage screenshot(const std::string &file) {
-    run("import -window root " + file);
+    g_xvfb->run("import -window root " + file);
     return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
 }
 
 // What a window manager sends when the user closes a window.
 void requestClose(const std::string &window) {
-    xcb_connection_t *connection = xcb_connect(g_display.c_str(), nullptr);
+    xcb_connection_t *connection = xcb_connect(g_xvfb->display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(connection));
     auto atom = [connection](const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
@@ -252,46 +136,23 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.freshDatabase();
-        char pattern[] = "/tmp/quarvel-e2e-home-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home = pattern;
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
         // The password is in the program's own option group only, nowhere else.
-        std::ofstream(home / ".my.cnf")
+        std::ofstream(home.path() / ".my.cnf")
             << "[quarvel-tables]\npassword=" << server.password() << "\n";
     }
 
-    void TearDown() override {
-        stopProcess(program);
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-
     void startProgram() {
-        std::vector<std::string> env;
-        for (const auto &var : currentEnvironment()) {
-            const std::string name = var.substr(0, var.find('='));
-            if (name == "HOME" || name == "DISPLAY" || name == "QT_QPA_PLATFORM" ||
-                name == "XDG_RUNTIME_DIR" || name == "LSAN_OPTIONS" ||
-                name.rfind("MYSQL", 0) == 0 || name.rfind("MARIADB", 0) == 0)
-                continue;
-            env.push_back(var);
-        }
-        env.push_back("HOME=" + home.string());
-        env.push_back("DISPLAY=" + g_display);
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-        // Only matters in a sanitizer build: what the system's libraries leave behind at
-        // exit is not ours to report.
-        env.push_back("LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS);
-        program = spawn({g_program}, env);
-        ASSERT_GT(program, 0);
+        // LSAN_OPTIONS only matters in a sanitizer build: what the system's libraries leave
+        // behind at exit is not ours to report.
+        program = ChildProcess(
+            {g_program},
+            home.environment(g_xvfb->display(),
+                             {"LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS}));
     }
 
-    MariaDbServer &server = *g_server;
-    fs::path home;
-    pid_t program = -1;
+    MariaDbServer &server = MariaDbServer::shared();
+    ProgramHome home{"quarvel-e2e-home"};
+    ChildProcess program;
 };
 
 TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
@@ -317,10 +178,11 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     }
 
     startProgram();
-    const Output found =
-        run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'");
-    const std::string window = trimmed(found.text.substr(0, found.text.find('\n')));
-    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const std::vector<std::string> found =
+        g_xvfb->run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'")
+            .lines();
+    ASSERT_FALSE(found.empty()) << "the window did not appear";
+    const std::string &window = found.front();
     const std::optional<Box> box = windowGeometry(window);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->width, 580);
@@ -336,7 +198,7 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     EXPECT_GT(before.darkInTheMiddle, 0) << "no percentage text";
     EXPECT_EQ(before.darkAtTheSides, 0);
 
-    ASSERT_EQ(run("xdotool mousemove --window " + window + " 45 20 click 1").status, 0);
+    ASSERT_EQ(g_xvfb->run("xdotool mousemove --window " + window + " 45 20 click 1").status, 0);
 
     std::vector<std::string> statements;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -362,9 +224,8 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     EXPECT_EQ(after.lightAtTheSides, 0);
 
     requestClose(window);
-    const std::optional<int> status = waitFor(program, 15s);
+    const std::optional<int> status = program.waitFor(15s);
     ASSERT_TRUE(status) << "the program did not end when its window was closed";
-    program = -1;
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
@@ -373,31 +234,11 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--program=", 10) == 0)
-            g_program = argv[i] + 10;
-    }
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    if (g_program.empty()) {
-        std::fprintf(stderr, "usage: %s --program=<quarvel-tables>\n", argv[0]);
-        return 2;
-    }
-    Xvfb display;
-    std::string why;
-    if (!display.start(why)) {
-        std::fprintf(stderr, "SKIPPED: cannot run Xvfb here: %s\n", why.c_str());
-        return skipped;
-    }
-    MariaDbServer::Options options;
-    options.port = 3306;
-    MariaDbServer server(options);
-    try {
-        server.start();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "cannot start the server on 127.0.0.1:3306: %s\n", error.what());
-        return 1;
-    }
-    g_server = &server;
-    return RUN_ALL_TESTS();
+    return runDesktopTests(argc, argv, [](const std::string &program, const Xvfb &display) {
+        g_program = program;
+        g_xvfb = &display;
+        MariaDbServer::Options options;
+        options.port = 3306;
+        return runWithSharedServer([] { return RUN_ALL_TESTS(); }, options);
+    });
 }

@@ -1,0 +1,91 @@
+#include "child_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace std::chrono_literals;
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &environment, int keepFd) {
+    // Built before the fork: the child of a threaded process may only exec.
+    std::vector<char *> args;
+    for (const auto &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const auto &var : environment)
+        envp.push_back(const_cast<char *>(var.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
+        ::execvpe(args[0], args.data(), envp.data());
+        std::_Exit(127);
+    }
+    m_pid = pid;
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+}
+
+ChildProcess::ChildProcess(ChildProcess &&other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_status(std::exchange(other.m_status, std::nullopt)) {
+}
+
+ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept {
+    if (this != &other) {
+        stop();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_status = std::exchange(other.m_status, std::nullopt);
+    }
+    return *this;
+}
+
+std::vector<std::string> ChildProcess::currentEnvironment() {
+    std::vector<std::string> env;
+    for (char **var = environ; *var; ++var)
+        env.emplace_back(*var);
+    return env;
+}
+
+std::optional<int> ChildProcess::ended() {
+    if (m_status || m_pid <= 0)
+        return m_status;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+        m_status = status;
+    return m_status;
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return ended();
+}
+
+void ChildProcess::stop() noexcept {
+    if (m_pid <= 0 || ended())
+        return;
+    ::kill(m_pid, SIGTERM);
+    if (waitFor(5s))
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_status = status;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A child process started from argv (searched on PATH) with exactly the environment given,
+// and stopped when the object goes. Throws std::runtime_error when it cannot fork; a program
+// that cannot be run ends at once with status 127.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // keepFd: one descriptor the child keeps across exec (the write end of a pipe, say).
+    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+                 int keepFd = -1);
+    ~ChildProcess();
+    ChildProcess(ChildProcess &&other) noexcept;
+    ChildProcess &operator=(ChildProcess &&other) noexcept;
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // This process's own environment, NAME=value each.
+    static std::vector<std::string> currentEnvironment();
+
+    // The child's wait status once it has ended (kept from then on), nullopt while it runs
+    // or when none was started. Never blocks.
+    std::optional<int> ended();
+    // Waits up to `limit` for the child to end; its wait status, or nullopt if it still runs.
+    std::optional<int> waitFor(std::chrono::milliseconds limit);
+    // SIGTERM, then SIGKILL if it has not ended within 5 s, and waits for it. Nothing happens
+    // when it has already ended.
+    void stop() noexcept;
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};

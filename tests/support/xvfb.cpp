@@ -1,0 +1,64 @@
+#include "xvfb.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <poll.h>
+#include <unistd.h>
+
+std::vector<std::string> Xvfb::Output::lines() const {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        if (!line.empty())
+            out.push_back(std::move(line));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+Xvfb::Xvfb(const std::string &screen) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    try {
+        m_process = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                  screen, "-nolisten", "tcp", "-noreset"},
+                                 ChildProcess::currentEnvironment(), fds[1]);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd waiting{fds[0], POLLIN, 0};
+    while (::poll(&waiting, 1, 15000) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start");
+    m_display = ":" + number;
+}
+
+Xvfb::Output Xvfb::run(const std::string &command) const {
+    Output out;
+    FILE *pipe = ::popen(("DISPLAY=" + m_display + " " + command).c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.text.append(buffer, got);
+    out.status = ::pclose(pipe);
+    return out;
+}
