@@ -1,6 +1,11 @@
 // Measures a whole optimisation pass of the real program against the floor (a bare client
 // loop sending the same statements) and against mariadb-check, alternating them round by
 // round on one private server so that the machine's noise hits all of them alike.
+// The closing lines give, per workload and display, the medians of the round-by-round
+// ratios, and pass/floor-by-cpu: the same ratio rebuilt from the client's processor time,
+// steadier on a shared machine. Targets (read, never asserted): pass/floor <= 1.05 cheap,
+// <= 1.01 real, below mariadb-check on both; rss after the 20,000-table pass within 20 MB
+// of idle and no growth over further presses; listing and pass about 10x for 10x tables.
 #include "check_tool.h"
 #include "clock.h"
 #include "floor_pass.h"
