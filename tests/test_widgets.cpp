@@ -127,17 +127,14 @@ protected:
         gauge.resize(580, 21);
         gauge.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-        QTest::qWait(3 * frameMs());
+        QTest::qWait(3 * intervalMs());
         gauge.installEventFilter(&recorder);
     }
 
-    int frameMs() const {
-        const qreal hz = gauge.screen()->refreshRate();
-        return hz >= 1.0 ? static_cast<int>(1000.0 / hz) + 1 : 17;
-    }
+    int intervalMs() const { return gauge.paintIntervalMs(); }
 
-    // Lets every scheduled frame pass.
-    void settle() { QTest::qWait(4 * frameMs()); }
+    // Lets every scheduled paint pass.
+    void settle() { QTest::qWait(3 * intervalMs()); }
 
     TGauge gauge;
     PaintRecorder recorder;
@@ -158,7 +155,7 @@ TEST_F(GaugePaintTest, ChangesWithinOnePercentPaintNothing) {
     EXPECT_EQ(recorder.painted, std::vector<int>{1});
 }
 
-TEST_F(GaugePaintTest, ABurstWithinOneFramePaintsOnceWithTheLastValue) {
+TEST_F(GaugePaintTest, ABurstWithinOneIntervalPaintsOnceWithTheLastValue) {
     for (int progress = 1; progress <= 100; ++progress)
         gauge.setProgress(progress);
     settle();
@@ -166,7 +163,7 @@ TEST_F(GaugePaintTest, ABurstWithinOneFramePaintsOnceWithTheLastValue) {
     EXPECT_EQ(recorder.painted, (std::vector<int>{100}));
 }
 
-TEST_F(GaugePaintTest, APassThatDispatchesEventsPaintsAtMostOncePerFrame) {
+TEST_F(GaugePaintTest, APassThatDispatchesEventsPaintsAtMostOncePerInterval) {
     const int tables = 5000;
     gauge.setMaxValue(tables);
     gauge.setMinValue(0);
@@ -181,7 +178,7 @@ TEST_F(GaugePaintTest, APassThatDispatchesEventsPaintsAtMostOncePerFrame) {
 
     ASSERT_FALSE(recorder.painted.empty());
     EXPECT_EQ(recorder.painted.back(), 100);
-    EXPECT_LE(static_cast<qint64>(recorder.painted.size()), elapsedMs / (frameMs() - 1) + 2)
+    EXPECT_LE(static_cast<qint64>(recorder.painted.size()), elapsedMs / (intervalMs() - 1) + 2)
         << "over " << elapsedMs << " ms";
 }
 

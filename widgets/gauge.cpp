@@ -59,14 +59,14 @@ void TGauge::valuesChanged() {
     m_scheduledPercent = percent;
     QAccessibleValueChangeEvent event(this, m_progress);
     QAccessible::updateAccessibility(&event);
-    // The pass may move the gauge thousands of times a second; the first change of a frame
-    // is painted at once, the rest wait for the frame's end and only the latest is painted.
+    // The pass may move the gauge thousands of times a second; the first change is painted
+    // at once, the rest wait for the paint interval's end and only the latest is painted.
     if (m_frameTimer.isActive()) {
         m_paintDeferred = true;
         return;
     }
     update();
-    m_frameTimer.start(frameIntervalMs());
+    m_frameTimer.start(paintIntervalMs());
 }
 
 void TGauge::paintNextFrame() {
@@ -74,15 +74,16 @@ void TGauge::paintNextFrame() {
         return;
     m_paintDeferred = false;
     update();
-    m_frameTimer.start(frameIntervalMs());
+    m_frameTimer.start(paintIntervalMs());
 }
 
-int TGauge::frameIntervalMs() const {
+int TGauge::paintIntervalMs() const {
     const QScreen *shownOn = screen();
     const qreal hz = shownOn ? shownOn->refreshRate() : 0.0;
-    if (hz < 1.0)
-        return 16;
-    return std::max(1, static_cast<int>(1000.0 / hz + 0.5));
+    const int frameMs = hz < 1.0 ? 16 : std::max(1, static_cast<int>(1000.0 / hz + 0.5));
+    // Every paint holds up the pass (the server waits for the next statement meanwhile);
+    // a percentage read by a person needs no more than a few changes a second.
+    return std::max(frameMs, minPaintIntervalMs);
 }
 
 void TGauge::paintEvent(QPaintEvent *) {

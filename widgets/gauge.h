@@ -6,7 +6,8 @@
 
 // A horizontal progress bar showing the whole percentage of Progress between MinValue and
 // MaxValue. Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only
-// when the shown percentage changes, and at most once per frame of its screen.
+// when the shown percentage changes, and at most once per paint interval: a frame of its
+// screen, and never less than minPaintIntervalMs.
 class TGauge : public QWidget {
     Q_OBJECT
 
@@ -27,6 +28,10 @@ public:
     // MaxValue == MinValue.
     int PercentDone() const noexcept;
 
+    // The shortest time between two paints.
+    int paintIntervalMs() const;
+    static constexpr int minPaintIntervalMs = 100;
+
     QSize sizeHint() const override;
 
 protected:
@@ -35,7 +40,6 @@ protected:
 private:
     void valuesChanged();
     void paintNextFrame();
-    int frameIntervalMs() const;
 
     int m_minValue = 0;
     int m_maxValue = 100;
