@@ -13,7 +13,7 @@
 #include "server_address.h"
 #include "window_process.h"
 #include "workload.h"
-#include "xvfb_display.h"
+#include "xvfb.h"
 
 #include "connection_settings.h"
 #include "mysql_uni_provider.h"
@@ -309,13 +309,17 @@ int main(int argc, char **argv) {
                     nowSeconds() - start);
 
         std::vector<Display> displays = {{"offscreen", {"QT_QPA_PLATFORM=offscreen"}}};
-        std::unique_ptr<XvfbDisplay> xvfb;
-        if (options.xvfb && XvfbDisplay::available()) {
-            xvfb = std::make_unique<XvfbDisplay>();
-            displays.push_back({"xvfb", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb->name()}});
-            std::printf("display: Xvfb on %s\n", xvfb->name().c_str());
-        } else {
-            std::printf("display: no Xvfb, offscreen only\n");
+        std::unique_ptr<Xvfb> xvfb;
+        if (options.xvfb) {
+            try {
+                xvfb = std::make_unique<Xvfb>("1280x1024x24");
+            } catch (const std::exception &error) {
+                std::printf("display: no Xvfb (%s), offscreen only\n", error.what());
+            }
+        }
+        if (xvfb) {
+            displays.push_back({"xvfb", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb->display()}});
+            std::printf("display: Xvfb on %s\n", xvfb->display().c_str());
         }
         std::fflush(stdout);
         // The real display when there is one: it is where painting costs.
@@ -335,7 +339,7 @@ int main(int argc, char **argv) {
         std::vector<Method> passMethods;
         for (std::size_t d = 0; d < displays.size(); ++d) {
             WindowProcess *runner = runners[d].get();
-            const XvfbDisplay *x = displays[d].name == "xvfb" ? xvfb.get() : nullptr;
+            const Xvfb *x = displays[d].name == "xvfb" ? xvfb.get() : nullptr;
             passMethods.push_back({"pass-" + displays[d].name, [runner, x](const std::string &db) {
                                        const double before = x ? x->cpuSeconds() : 0;
                                        Timing timing = windowPass(*runner, db);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -88,4 +89,13 @@ void ChildProcess::stop() noexcept {
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_status = status;
+}
+
+double ChildProcess::cpuSeconds() const {
+    if (m_pid <= 0 || m_status)
+        return 0;
+    std::ifstream schedstat("/proc/" + std::to_string(m_pid) + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return nanoseconds * 1e-9;
 }

@@ -34,6 +34,10 @@ public:
     // when it has already ended.
     void stop() noexcept;
 
+    // Processor seconds the child has used so far, from the scheduler's own count (finer
+    // than the tick counts of /proc/PID/stat); 0 when it is not running.
+    double cpuSeconds() const;
+
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;

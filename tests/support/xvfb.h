@@ -24,6 +24,9 @@ public:
     // The value for DISPLAY, e.g. ":3".
     const std::string &display() const noexcept { return m_display; }
 
+    // Processor seconds the X server has used so far: painting costs it work too.
+    double cpuSeconds() const { return m_process.cpuSeconds(); }
+
     // Runs a shell command with DISPLAY set to this server and collects its standard output.
     Output run(const std::string &command) const;
 
