@@ -24,7 +24,8 @@ int &programOnlyArgc(const char *programName) {
 } // namespace
 
 TApplication::TApplication(const char *programName)
-    : QApplication(programOnlyArgc(programName), g_argv) {}
+    : QApplication(programOnlyArgc(programName), g_argv) {
+}
 
 void TApplication::showException(const std::exception &error) {
     QMessageBox box(QMessageBox::Critical, Title(), errorBoxText(QString::fromUtf8(error.what())),

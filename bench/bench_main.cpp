@@ -224,8 +224,8 @@ struct WorkloadResult {
     }
 };
 
-WorkloadResult measure(const std::string &workload, int tables,
-                       const std::vector<Method> &methods, int rounds) {
+WorkloadResult measure(const std::string &workload, int tables, const std::vector<Method> &methods,
+                       int rounds) {
     std::printf("\n%s: %d tables, one warm-up pass each, then %d rounds\n", workload.c_str(),
                 tables, rounds);
     std::fflush(stdout);
@@ -262,8 +262,7 @@ WorkloadResult measure(const std::string &workload, int tables,
     std::printf("%s medians:\n", workload.c_str());
     for (const auto &method : methods) {
         std::printf("  %-14s %.3fs = %.1fus/table, client cpu %.1fus/table", method.name.c_str(),
-                    result.medianWall(method.name),
-                    result.medianWall(method.name) / tables * 1e6,
+                    result.medianWall(method.name), result.medianWall(method.name) / tables * 1e6,
                     result.medianCpuPerTable(method.name) * 1e6);
         if (const double x = result.medianDisplayCpuPerTable(method.name); x > 0)
             std::printf(", X server cpu %.1fus/table", x * 1e6);
@@ -272,7 +271,9 @@ WorkloadResult measure(const std::string &workload, int tables,
     return result;
 }
 
-double rssMegabytes(WindowProcess &runner) { return std::stod(runner.request("rss")) / 1024.0; }
+double rssMegabytes(WindowProcess &runner) {
+    return std::stod(runner.request("rss")) / 1024.0;
+}
 
 } // namespace
 
@@ -396,7 +397,8 @@ int main(int argc, char **argv) {
         const double afterOne = rssMegabytes(*memoryRunner);
         std::vector<double> afterEach;
         std::printf("memory rss idle %.1fMB, after the first press %.1fMB, after each further "
-                    "press:", idle, afterOne);
+                    "press:",
+                    idle, afterOne);
         for (int i = 0; i < options.presses; ++i) {
             press(*memoryRunner);
             afterEach.push_back(rssMegabytes(*memoryRunner));
@@ -416,24 +418,23 @@ int main(int argc, char **argv) {
                 // The same ratio from the client's processor time, which the machine's other
                 // load disturbs far less than the wall time: what the pass would cost if
                 // every microsecond the program spends beyond the floor's own were added.
-                const double byCpu = 1 + (result.medianCpuPerTable(pass) -
-                                          result.medianCpuPerTable("floor")) *
-                                             result.tables / result.medianWall("floor");
+                const double byCpu =
+                    1 + (result.medianCpuPerTable(pass) - result.medianCpuPerTable("floor")) *
+                            result.tables / result.medianWall("floor");
                 std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f display=%s "
                             "pass/floor-by-cpu=%.3f\n",
                             result.name.c_str(), median(result.ratios(pass, "floor")),
-                            median(result.ratios(pass, "mariadb-check")),
-                            display->name.c_str(), byCpu);
+                            median(result.ratios(pass, "mariadb-check")), display->name.c_str(),
+                            byCpu);
             }
         }
         std::printf("scale tables=%d/%d listing=%.1fx pass=%.1fx floor=%.1fx\n",
-                    options.scaleTables, options.cheapTables,
-                    median(listLarge) / median(listSmall), median(passLarge) / cheapPass,
-                    median(floorLarge) / cheapFloor);
+                    options.scaleTables, options.cheapTables, median(listLarge) / median(listSmall),
+                    median(passLarge) / cheapPass, median(floorLarge) / cheapFloor);
         std::printf("memory tables=%d display=%s rss-idle=%.1fMB rss-after-pass=%.1fMB "
                     "(%+.1fMB) growth-over-%d-presses=%+.1fMB\n",
-                    options.scaleTables, mainDisplay.name.c_str(), idle, afterOne,
-                    afterOne - idle, options.presses, afterEach.back() - afterOne);
+                    options.scaleTables, mainDisplay.name.c_str(), idle, afterOne, afterOne - idle,
+                    options.presses, afterEach.back() - afterOne);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvel-bench: %s\n", error.what());
         mysql_library_end();

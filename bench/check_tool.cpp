@@ -27,7 +27,8 @@ std::string findOnPath(const std::string &name) {
 
 } // namespace
 
-CheckTool::CheckTool(const ServerAddress &server) : m_server(server) {
+CheckTool::CheckTool(const ServerAddress &server)
+    : m_server(server) {
     m_program = findOnPath("mariadb-check");
     if (m_program.empty())
         m_program = findOnPath("mysqlcheck");

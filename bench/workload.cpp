@@ -120,8 +120,8 @@ void createFilledTables(const ServerAddress &server, const std::string &database
                      "CREATE TABLE " + name +
                          " (id INT PRIMARY KEY, cliente INT NOT NULL, valor DECIMAL(10,2), "
                          "nota VARCHAR(64), KEY (cliente)) ENGINE=InnoDB;"
-                         "INSERT INTO " + name +
-                         " SELECT seq, seq * 7919 % 1000, seq / 3, MD5(seq) FROM seq_1_to_" +
+                         "INSERT INTO " +
+                         name + " SELECT seq, seq * 7919 % 1000, seq / 3, MD5(seq) FROM seq_1_to_" +
                          std::to_string(rows) + ";DELETE FROM " + name + " WHERE id % 3 = 0");
         }
     });

@@ -8,7 +8,8 @@
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(unsigned int errorCode, const std::string &message)
-        : std::runtime_error(message), m_errorCode(errorCode) {}
+        : std::runtime_error(message)
+        , m_errorCode(errorCode) {}
 
     unsigned int errorCode() const noexcept { return m_errorCode; }
 

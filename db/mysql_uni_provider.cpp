@@ -13,6 +13,10 @@ TMySQLUniProvider::TMySQLUniProvider() {
         mysql_library_init(0, nullptr, nullptr);
 }
 
-TMySQLUniProvider::~TMySQLUniProvider() { --g_instances; }
+TMySQLUniProvider::~TMySQLUniProvider() {
+    --g_instances;
+}
 
-bool TMySQLUniProvider::isRegistered() noexcept { return g_instances > 0; }
+bool TMySQLUniProvider::isRegistered() noexcept {
+    return g_instances > 0;
+}

@@ -49,9 +49,14 @@ std::string refusalWithoutBogusName(std::string message) {
 // [client]), and the library reads it after our options. Whoever answers on the port could
 // then ask for any file we can read, so every such request is refused here, whatever the
 // option files say.
-int refuseLocalFile(void **, const char *, void *) { return 1; }
-int readNoLocalFile(void *, char *, unsigned int) { return -1; }
-void endNoLocalFile(void *) {}
+int refuseLocalFile(void **, const char *, void *) {
+    return 1;
+}
+int readNoLocalFile(void *, char *, unsigned int) {
+    return -1;
+}
+void endNoLocalFile(void *) {
+}
 int localFileRefusal(void *, char *message, unsigned int size) {
     std::snprintf(message, size, "Load data local infile forbidden");
     return CR_UNKNOWN_ERROR;
@@ -80,7 +85,9 @@ void TUniConnection::HandleDeleter::operator()(st_mysql *handle) const noexcept 
 
 TUniConnection::TUniConnection() = default;
 
-TUniConnection::~TUniConnection() { Close(); }
+TUniConnection::~TUniConnection() {
+    Close();
+}
 
 bool TUniConnection::linkClosedByServer() const noexcept {
     // Between two statements the server never speaks first: anything waiting on the socket
@@ -109,7 +116,8 @@ void TUniConnection::Open() {
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     const unsigned int noLocalInfile = 0;
     const my_bool noReconnect = 0;
-    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, OptionGroup.empty() ? "client" : OptionGroup.c_str());
+    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP,
+                   OptionGroup.empty() ? "client" : OptionGroup.c_str());
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &ConnectTimeoutSeconds);
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
@@ -134,7 +142,9 @@ void TUniConnection::Open() {
     m_handle = std::move(handle);
 }
 
-void TUniConnection::Close() noexcept { m_handle.reset(); }
+void TUniConnection::Close() noexcept {
+    m_handle.reset();
+}
 
 DatabaseError TUniConnection::lastError() const {
     return DatabaseError(mysql_errno(handle()), mysql_error(handle()));

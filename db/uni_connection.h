@@ -22,9 +22,9 @@ public:
     bool LoginPrompt = false;
 
     // Our own settings.
-    std::optional<std::string> Password;       // nullopt: taken from the option files
-    std::string OptionGroup;                   // extra option-file group read after [client]
-    unsigned int ConnectTimeoutSeconds = 10;   // also bounds the wait for the server's greeting
+    std::optional<std::string> Password;     // nullopt: taken from the option files
+    std::string OptionGroup;                 // extra option-file group read after [client]
+    unsigned int ConnectTimeoutSeconds = 10; // also bounds the wait for the server's greeting
 
     TUniConnection();
     ~TUniConnection();

@@ -21,8 +21,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // Characters in a UTF-8 string: every byte that does not continue a sequence starts one.
 std::size_t utf8Length(std::string_view bytes) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        bytes, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(bytes, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -38,9 +38,13 @@ TUniQuery::~TUniQuery() {
         field->m_dataSet = nullptr;
 }
 
-void TUniQuery::bindField(TStringField *field) { m_fields.push_back(field); }
+void TUniQuery::bindField(TStringField *field) {
+    m_fields.push_back(field);
+}
 
-void TUniQuery::unbindField(TStringField *field) noexcept { std::erase(m_fields, field); }
+void TUniQuery::unbindField(TStringField *field) noexcept {
+    std::erase(m_fields, field);
+}
 
 void TUniQuery::Open() {
     if (m_active)
@@ -112,9 +116,8 @@ void TUniQuery::fetchRows(st_mysql_res *result) {
                 throw DatabaseError(0, "Field '" + field.FieldName + "' must have a value");
             const std::string_view value(row[column] ? row[column] : "", lengths[column]);
             if (utf8Length(value) > static_cast<std::size_t>(field.Size))
-                throw DatabaseError(0, "Value of field '" + field.FieldName +
-                                           "' is longer than " + std::to_string(field.Size) +
-                                           " characters");
+                throw DatabaseError(0, "Value of field '" + field.FieldName + "' is longer than " +
+                                           std::to_string(field.Size) + " characters");
             m_values += value;
             m_offsets.push_back(m_values.size());
         }
@@ -195,5 +198,6 @@ std::string_view TUniQuery::fieldValue(const TStringField *field) const noexcept
     if (it == m_fields.end())
         return {};
     const std::size_t index = m_row * m_fields.size() + (it - m_fields.begin());
-    return std::string_view(m_values).substr(m_offsets[index], m_offsets[index + 1] - m_offsets[index]);
+    return std::string_view(m_values).substr(m_offsets[index],
+                                             m_offsets[index + 1] - m_offsets[index]);
 }

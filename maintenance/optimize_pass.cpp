@@ -12,14 +12,15 @@ PassFailed::PassFailed(int failed, int total, const std::string &firstError)
     : std::runtime_error("Não foi possível otimizar " + std::to_string(failed) + " de " +
                          std::to_string(total) + " tabelas: " + firstError)
     , m_failed(failed)
-    , m_total(total) {}
+    , m_total(total) {
+}
 
 std::string optimizeStatement(std::string_view tableName) {
     return "OPTIMIZE TABLE " + quoteIdentifier(tableName);
 }
 
-void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra,
-                       TUniQuery &qryEu, PassProgress &progress) {
+void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
+                       PassProgress &progress) {
     qryM.Open();
     const int total = qryM.RecordCount();
     progress.setMaxValue(total);

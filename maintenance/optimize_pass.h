@@ -27,5 +27,5 @@ std::string optimizeStatement(std::string_view tableName);
 // listed table in the listing's order, one statement each, moving the gauge after each
 // table and dispatching pending events. A table's failure does not stop the pass; if any
 // failed, PassFailed is thrown once the last table is done.
-void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra,
-                       TUniQuery &qryEu, PassProgress &progress);
+void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
+                       PassProgress &progress);

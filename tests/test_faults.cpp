@@ -38,13 +38,13 @@ struct Scene {
 using Action = std::function<void(Scene &)>;
 
 struct Press {
-    Action before{};      // just ahead of the press
-    int atTable = 0;      // runs `during` in the event hook after this many tables
+    Action before{}; // just ahead of the press
+    int atTable = 0; // runs `during` in the event hook after this many tables
     Action during{};
-    Action after{};       // brings the server back so that its log can be read
-    std::string shown{};  // the error box's text, `*` standing for any run of characters;
-                          // empty: the press shows nothing
-    Statements sent{};    // what the server received during the press, in order
+    Action after{};      // brings the server back so that its log can be read
+    std::string shown{}; // the error box's text, `*` standing for any run of characters;
+                         // empty: the press shows nothing
+    Statements sent{};   // what the server received during the press, in order
 };
 
 struct FaultCase {
@@ -83,7 +83,8 @@ Statements listedThenOptimized(std::initializer_list<const char *> names) {
 // lock the test holds).
 void killOnceRunning(MariaDbServer &server, const std::string &statement) {
     const std::string running = "SELECT COUNT(*) FROM information_schema.processlist WHERE "
-                                "info = '" + statement + "'";
+                                "info = '" +
+                                statement + "'";
     for (int tries = 0; tries < 400; ++tries) {
         if (server.query(running)[0][0] != "0")
             break;
@@ -207,7 +208,9 @@ protected:
     MaintenanceComponents db{faultSettings(server)};
 };
 
-TEST_P(PassFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) { runCase(); }
+TEST_P(PassFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) {
+    runCase();
+}
 
 // The window: a click on its button, and the error box it shows.
 class WindowFaultTest : public FaultTest {
@@ -256,12 +259,15 @@ protected:
     TForm1 form{faultSettings(server)};
 };
 
-TEST_P(WindowFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) { runCase(); }
+TEST_P(WindowFaultTest, ShowsWhatHappenedAndOptimizesNoTableTwiceInAPress) {
+    runCase();
+}
 
 // The number is the system's error, which the client library gives as it found it.
 const std::string kRefused = "Can't connect to server on '127.0.0.1' (*)";
 
-const FaultCase kMatrix[] = {
+const FaultCase kMatrix[] =
+    {
         FaultCase{"killed_before_the_press",
                   {"t1", "t2"},
                   {Press{.before = [](Scene &fx) { fx.server.kill(); },
@@ -321,28 +327,26 @@ const FaultCase kMatrix[] = {
                                   "communication packet', system error: 110.",
                          .sent = {}},
                    Press{.sent = listedThenOptimized({"t1", "t2"})}}},
-        FaultCase{"stopped_mid_pass_then_resumed",
-                  {"t1", "t2", "t3"},
-                  {Press{.atTable = 1,
-                         .during =
-                             [](Scene &fx) {
-                                 fx.server.pause();
-                                 fx.waker = std::thread([&server = fx.server] {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                                     server.resume();
-                                 });
-                             },
-                         .sent = listedThenOptimized({"t1", "t2", "t3"})}}},
+        FaultCase{
+            "stopped_mid_pass_then_resumed",
+            {"t1", "t2", "t3"},
+            {Press{.atTable = 1,
+                   .during =
+                       [](Scene &fx) {
+                           fx.server.pause();
+                           fx.waker = std::thread([&server = fx.server] {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                               server.resume();
+                           });
+                       },
+                   .sent = listedThenOptimized({"t1", "t2", "t3"})}}},
         FaultCase{"access_denied",
                   {"t1"},
                   {Press{.before = [](Scene &fx) { fx.connection.Password = "wrong"; },
                          .shown = "Access denied for user 'root'@'127.0.0.1' (using password: "
                                   "YES)",
                          .sent = {}},
-                   Press{.before =
-                             [](Scene &fx) {
-                                 fx.connection.Password = fx.server.password();
-                             },
+                   Press{.before = [](Scene &fx) { fx.connection.Password = fx.server.password(); },
                          .sent = listedThenOptimized({"t1"})}}},
         FaultCase{"database_missing",
                   {},
@@ -371,19 +375,21 @@ const FaultCase kMatrix[] = {
                                                     " (id INT)");
                              },
                          .sent = optimized({"t1", "t2", "t3"})}}},
-        FaultCase{"table_dropped_and_one_created_mid_pass",
-                  {"t1", "t2", "t3", "t4"},
-                  {Press{.atTable = 1,
-                         .during =
-                             [](Scene &fx) {
-                                 fx.server.exec("DROP TABLE vendra.t3");
-                                 fx.server.exec("CREATE TABLE vendra.t0 (id INT)");
-                             },
-                         // The server answers for the dropped table with an error row, not
-                         // an error: the pass goes on in silence.
-                         .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
-                   // The list is the first press's: t3 is still in it, t0 is not.
-                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
+        FaultCase{
+            "table_dropped_and_one_created_mid_pass",
+            {"t1", "t2", "t3", "t4"},
+            {Press{
+                 .atTable = 1,
+                 .during =
+                     [](Scene &fx) {
+                         fx.server.exec("DROP TABLE vendra.t3");
+                         fx.server.exec("CREATE TABLE vendra.t0 (id INT)");
+                     },
+                 // The server answers for the dropped table with an error row, not
+                 // an error: the pass goes on in silence.
+                 .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
+             // The list is the first press's: t3 is still in it, t0 is not.
+             Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<FaultCase> &row) {

@@ -58,9 +58,7 @@ protected:
     MaintenanceComponents db{testSettings(server)};
     RecordingProgress progress;
 
-    void press() {
-        optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
-    }
+    void press() { optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress); }
 };
 
 struct NamesCase {
@@ -295,7 +293,7 @@ TEST_F(PassTest, StatementLostInFlightIsCountedAndTheNextOneReconnects) {
 // The password, and the character set, as a user's option files give them.
 struct OptionFileCase {
     const char *label;
-    std::string contents; // %p is replaced by the server's password
+    std::string contents;   // %p is replaced by the server's password
     Statements before = {}; // what the client sends ahead of the listing
 };
 
@@ -340,8 +338,8 @@ TEST_P(OptionFileTest, PasswordComesFromTheOptionFileAndNamesRoundTrip) {
     settings.password.reset();
     MaintenanceComponents fromFiles(settings);
 
-    EXPECT_NO_THROW(
-        optimizeAllTables(fromFiles.qryM, fromFiles.qryMTables_in_vendra, fromFiles.qryEu, progress));
+    EXPECT_NO_THROW(optimizeAllTables(fromFiles.qryM, fromFiles.qryMTables_in_vendra,
+                                      fromFiles.qryEu, progress));
 
     Statements expected = GetParam().before;
     for (const char *statement : {"show tables", "OPTIMIZE TABLE `plain`", "OPTIMIZE TABLE `тест`"})

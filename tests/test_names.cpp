@@ -75,7 +75,8 @@ protected:
 
     void createTables(const Names &names) {
         for (const auto &name : names)
-            server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT PRIMARY KEY) ENGINE=InnoDB");
+            server.exec("CREATE TABLE vendra." + backquoted(name) +
+                        " (id INT PRIMARY KEY) ENGINE=InnoDB");
     }
 
     // InnoDB's id of each table of the database, by its file name; the names are the
@@ -163,12 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameClass{"cjk", {"注文", "テーブル", "테이블", repeated("字", 50)}},
         NameClass{"accents", {"ação", "café", "cafe\xCC\x81", "Ñandú", "straße"}},
         NameClass{"right_to_left_and_invisible",
-                  {"جدول", "טבלה", "zero\xE2\x80\x8Dwidth", "\xC2\xA0nbsp", "\xEF\xBB\xBF" "bom"}},
+                  {"جدول", "טבלה", "zero\xE2\x80\x8Dwidth", "\xC2\xA0nbsp",
+                   "\xEF\xBB\xBF"
+                   "bom"}},
         NameClass{"sixty_four_characters",
                   {repeated("n", 64), repeated("\xEF\xBC\xA1", 64) /* fullwidth A */,
                    repeated("\xE2\x92\xB6", 64) /* circled A */,
                    repeated("\xE2\x85\xAB", 64) /* roman numeral twelve */}},
-        NameClass{"reserved_words", {"select", "table", "from", "order", "key", "OPTIMIZE", "NULL"}},
+        NameClass{"reserved_words",
+                  {"select", "table", "from", "order", "key", "OPTIMIZE", "NULL"}},
         NameClass{"digits_only", {"0", "123", "1e5", "0x1F", "-1"}},
         NameClass{"case_only", {"pedidos", "Pedidos", "PEDIDOS"}}),
     [](const auto &row) { return std::string(row.param.label); });
@@ -182,20 +186,51 @@ struct Piece {
 };
 
 constexpr Piece kPieces[] = {
-    {"a", 1, 1},        {"Z", 1, 1},         {"7", 1, 1},          {"_", 1, 1},
-    {"`", 1, 5},        {"``", 2, 10},       {"'", 1, 5},          {"\"", 1, 5},
-    {"\\", 1, 5},       {";", 1, 5},         {" ", 1, 5},          {"%", 1, 5},
-    {".", 1, 5},        {"/", 1, 5},         {"-", 1, 5},          {"#", 1, 5},
-    {"@", 1, 5},        {"*", 1, 5},         {"\t", 1, 5},         {"\n", 1, 5},
-    {"ж", 1, 3},        {"ё", 1, 3},         {"ç", 1, 3},          {"ã", 1, 3},
-    {"é", 1, 3},        {"e\xCC\x81", 2, 6}, {"ß", 1, 3},          {"α", 1, 3},
-    {"\xEF\xBC\xA1", 1, 3}, {"\xE2\x92\xB6", 1, 3}, {"注", 1, 5},   {"テ", 1, 5},
-    {"ج", 1, 5},        {"\xE2\x82\xAC", 1, 5}, {"\xC2\xA0", 1, 5}, {"select", 6, 6},
-    {"DROP", 4, 4},     {"--", 2, 10},       {"/*", 2, 10},        {"\\`", 2, 10},
+    {"a", 1, 1},
+    {"Z", 1, 1},
+    {"7", 1, 1},
+    {"_", 1, 1},
+    {"`", 1, 5},
+    {"``", 2, 10},
+    {"'", 1, 5},
+    {"\"", 1, 5},
+    {"\\", 1, 5},
+    {";", 1, 5},
+    {" ", 1, 5},
+    {"%", 1, 5},
+    {".", 1, 5},
+    {"/", 1, 5},
+    {"-", 1, 5},
+    {"#", 1, 5},
+    {"@", 1, 5},
+    {"*", 1, 5},
+    {"\t", 1, 5},
+    {"\n", 1, 5},
+    {"ж", 1, 3},
+    {"ё", 1, 3},
+    {"ç", 1, 3},
+    {"ã", 1, 3},
+    {"é", 1, 3},
+    {"e\xCC\x81", 2, 6},
+    {"ß", 1, 3},
+    {"α", 1, 3},
+    {"\xEF\xBC\xA1", 1, 3},
+    {"\xE2\x92\xB6", 1, 3},
+    {"注", 1, 5},
+    {"テ", 1, 5},
+    {"ج", 1, 5},
+    {"\xE2\x82\xAC", 1, 5},
+    {"\xC2\xA0", 1, 5},
+    {"select", 6, 6},
+    {"DROP", 4, 4},
+    {"--", 2, 10},
+    {"/*", 2, 10},
+    {"\\`", 2, 10},
 };
 
 bool endsInWhitespace(std::string_view name) {
-    return !name.empty() && std::string_view(" \t\n\r\v\f").find(name.back()) != std::string_view::npos;
+    return !name.empty() &&
+           std::string_view(" \t\n\r\v\f").find(name.back()) != std::string_view::npos;
 }
 
 // Names made of random pieces, of every length up to the most the server takes; none ends

@@ -251,7 +251,8 @@ TEST_F(WindowTest, ErrorBoxShowsMarkupAsPlainText) {
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].format, Qt::PlainText);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("<a href=\"http://127.0.0.1/\">Clique</a> <b>aqui</b>."));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("<a href=\"http://127.0.0.1/\">Clique</a> <b>aqui</b>."));
 }
 
 struct BoxTextCase {

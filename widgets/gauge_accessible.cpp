@@ -16,7 +16,8 @@ QAccessibleInterface *gaugeAccessibleFactory(const QString &className, QObject *
 } // namespace
 
 GaugeAccessible::GaugeAccessible(TGauge *gauge)
-    : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+    : QAccessibleWidget(gauge, QAccessible::ProgressBar) {
+}
 
 TGauge *GaugeAccessible::gauge() const {
     return static_cast<TGauge *>(object());

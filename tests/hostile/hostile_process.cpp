@@ -106,7 +106,9 @@ void HostileProcess::stop() {
     kill();
 }
 
-std::string HostileProcess::recordText() const { return readWhole(m_dir / "record"); }
+std::string HostileProcess::recordText() const {
+    return readWhole(m_dir / "record");
+}
 
 std::vector<HostileProcess::Packet> HostileProcess::packets() const {
     std::vector<Packet> out;

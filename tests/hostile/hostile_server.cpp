@@ -116,9 +116,13 @@ std::string greeting(std::string_view plugin, std::string_view scramble) {
     return p;
 }
 
-std::string ok() { return std::string("\x00\x00\x00\x02\x00\x00\x00", 7); }
+std::string ok() {
+    return std::string("\x00\x00\x00\x02\x00\x00\x00", 7);
+}
 
-std::string eof() { return std::string("\xFE\x00\x00\x02\x00", 5); }
+std::string eof() {
+    return std::string("\xFE\x00\x00\x02\x00", 5);
+}
 
 std::string err(unsigned int code, std::string_view state, std::string_view message) {
     std::string p = "\xFF";
@@ -140,7 +144,7 @@ std::string columnDefinition(std::string_view name) {
     p += '\x0C';
     int2(p, static_cast<unsigned char>(kUtf8mb4GeneralCi));
     int4(p, 256);
-    p += '\xFD'; // VAR_STRING
+    p += '\xFD';     // VAR_STRING
     int2(p, 0x0001); // NOT NULL
     p += '\0';
     p.append(2, '\0');
@@ -250,9 +254,9 @@ bool answerListing(PacketLink &link, const Options &options) {
         lengthEncoded(count, 1);
         std::string broken;
         lengthEncoded(broken, "def");
-        broken += "\xFC\xFF\xFF" "vendra"; // a schema name far longer than the packet
-        return link.write(count) && link.write(broken) && link.write(eof()) &&
-               link.write(eof());
+        broken += "\xFC\xFF\xFF"
+                  "vendra"; // a schema name far longer than the packet
+        return link.write(count) && link.write(broken) && link.write(eof()) && link.write(eof());
     }
     if (s == "huge_column_count") {
         // A column count no result can have; the client must not try to make room for it.
@@ -263,7 +267,10 @@ bool answerListing(PacketLink &link, const Options &options) {
     }
     if (s == "malformed_row") {
         // The value claims 32767 bytes; the packet carries three.
-        return listingHeader(link) && link.write(std::string("\xFC\xFF\x7F" "abc", 6)) &&
+        return listingHeader(link) &&
+               link.write(std::string("\xFC\xFF\x7F"
+                                      "abc",
+                                      6)) &&
                link.write(eof());
     }
     if (s == "truncated_row") {
@@ -329,7 +336,8 @@ bool answerListing(PacketLink &link, const Options &options) {
         return link.write(eof());
     }
     if (s == "huge_value")
-        return listing(link, {"t1", std::string(static_cast<std::size_t>(options.valueMegabytes) << 20, 'x')});
+        return listing(
+            link, {"t1", std::string(static_cast<std::size_t>(options.valueMegabytes) << 20, 'x')});
     return listing(link, {"t1", "t2", "t3"});
 }
 
@@ -341,8 +349,10 @@ bool answerStatement(PacketLink &link, const Options &options, int connection, i
         // A one-column answer whose row claims more bytes than it carries.
         std::string count;
         lengthEncoded(count, 1);
-        return link.write(count) && link.write(columnDefinition("Msg_text")) &&
-               link.write(eof()) && link.write(std::string("\xFC\xFF\x7F" "abc", 6)) &&
+        return link.write(count) && link.write(columnDefinition("Msg_text")) && link.write(eof()) &&
+               link.write(std::string("\xFC\xFF\x7F"
+                                      "abc",
+                                      6)) &&
                link.write(eof());
     }
     if (s == "close_mid_statement" && connection == 1 && statement == 1) {
@@ -386,7 +396,8 @@ void serve(PacketLink &link, const Options &options, int connection) {
         std::string packet;
         int3(packet, 80);
         packet += '\0';
-        packet += "\x0A" "8.0";
+        packet += "\x0A"
+                  "8.0";
         link.writeRaw(packet);
         return;
     }
@@ -397,8 +408,8 @@ void serve(PacketLink &link, const Options &options, int connection) {
 
     const std::string scramble = randomScramble();
     const bool sha2Greeting = s == "caching_sha2_greeting";
-    if (!link.write(greeting(sha2Greeting ? "caching_sha2_password" : "mysql_native_password",
-                             scramble)))
+    if (!link.write(
+            greeting(sha2Greeting ? "caching_sha2_password" : "mysql_native_password", scramble)))
         return;
     if (!link.read("handshake"))
         return;
@@ -406,20 +417,27 @@ void serve(PacketLink &link, const Options &options, int connection) {
     if (sha2Greeting)
         return demandFullAuthentication(link, options);
     if (s == "caching_sha2_switch") {
-        if (!link.write(nulTerminated("\xFE" "caching_sha2_password") + nulTerminated(scramble)))
+        if (!link.write(nulTerminated("\xFE"
+                                      "caching_sha2_password") +
+                        nulTerminated(scramble)))
             return;
         if (!link.read("auth", 10000))
             return;
         return demandFullAuthentication(link, options);
     }
     if (s == "clear_password_switch")
-        return switchPlugin(link, nulTerminated("\xFE" "mysql_clear_password"));
+        return switchPlugin(link, nulTerminated("\xFE"
+                                                "mysql_clear_password"));
     if (s == "dialog_switch")
-        return switchPlugin(link, nulTerminated("\xFE" "dialog") + "\x04Password: ");
+        return switchPlugin(link, nulTerminated("\xFE"
+                                                "dialog") +
+                                      "\x04Password: ");
     if (s == "old_password_switch")
         return switchPlugin(link, "\xFE");
     if (s == "sha256_switch")
-        return switchPlugin(link, nulTerminated("\xFE" "sha256_password") + nulTerminated(scramble));
+        return switchPlugin(link, nulTerminated("\xFE"
+                                                "sha256_password") +
+                                      nulTerminated(scramble));
     if (s == "empty_plugin_switch")
         return switchPlugin(link, std::string("\xFE\0", 2) + nulTerminated(scramble));
 
@@ -462,8 +480,10 @@ bool parse(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s --scenario=NAME --record=FILE [--port=N] [--port-file=FILE] "
-                             "[--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --scenario=NAME --record=FILE [--port=N] [--port-file=FILE] "
+                     "[--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]\n",
+                     argv[0]);
         return 2;
     }
     std::FILE *record = std::fopen(options.record.c_str(), "a");

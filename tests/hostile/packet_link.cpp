@@ -24,7 +24,10 @@ std::string hex(std::string_view bytes) {
 
 } // namespace
 
-PacketLink::PacketLink(int socket, std::FILE *record) : m_socket(socket), m_record(record) {}
+PacketLink::PacketLink(int socket, std::FILE *record)
+    : m_socket(socket)
+    , m_record(record) {
+}
 
 PacketLink::~PacketLink() {
     if (m_socket >= 0)

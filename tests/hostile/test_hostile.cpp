@@ -36,7 +36,7 @@ enum class Outcome {
 };
 
 struct Scenario {
-    const char *name;    // the hostile server's scenario, and the row's name
+    const char *name; // the hostile server's scenario, and the row's name
     Outcome outcome;
     const char *message; // part of what the user reads (empty: nothing to read)
     int statements = -1; // statements that reach the server after the listing (-1: any)
@@ -44,7 +44,9 @@ struct Scenario {
     long rows = 0;
 };
 
-void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.name; }
+void PrintTo(const Scenario &scenario, std::ostream *out) {
+    *out << scenario.name;
+}
 
 // Bytes as a reader of the failure sees them.
 std::string printable(std::string_view text) {
@@ -67,8 +69,11 @@ bool readable(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F)
             return false;
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
-                                                 : (c >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = c < 0x80           ? 1
+                                   : (c >> 5) == 0x6  ? 2
+                                   : (c >> 4) == 0xE  ? 3
+                                   : (c >> 3) == 0x1E ? 4
+                                                      : 0;
         if (length == 0 || i + length > text.size())
             return false;
         for (std::size_t k = 1; k < length; ++k)
@@ -98,7 +103,9 @@ std::string passwordFromName(PasswordFrom from) {
     return "unknown";
 }
 
-void PrintTo(PasswordFrom from, std::ostream *out) { *out << passwordFromName(from); }
+void PrintTo(PasswordFrom from, std::ostream *out) {
+    *out << passwordFromName(from);
+}
 
 // A home directory of the test's own, so the option files read are the ones written here.
 class ScopedHome {
@@ -156,8 +163,7 @@ protected:
 
     void writeOptionFile(const std::string &contents) {
         std::ofstream(m_dir / "home" / ".my.cnf") << contents;
-        fs::permissions(m_dir / "home" / ".my.cnf",
-                        fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(m_dir / "home" / ".my.cnf", fs::perms::owner_read | fs::perms::owner_write);
     }
 
     // Runs one press on its own thread; a press that does not end in time is a hang, and
@@ -305,7 +311,8 @@ const Scenario kScenarios[] = {
     {"silent", Outcome::ErrorBox, "handshake", -1, 1},
     // A login accepted, then the listing or a statement turned against the client.
     {"infile_listing", Outcome::ErrorBox, "Load data local infile forbidden", 0},
-    {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden", 3},
+    {"infile_statement", Outcome::FailureNote, "1 de 3 tabelas: Load data local infile forbidden",
+     3},
     {"malformed_column", Outcome::ErrorBox, "malformed packet", 0},
     {"huge_column_count", Outcome::ErrorBox, "malformed packet", 0},
     {"malformed_row", Outcome::ErrorBox, "Unknown or undefined error code", 0},
@@ -325,15 +332,15 @@ const Scenario kScenarios[] = {
     {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, HostileScenarioTest,
-    ::testing::Combine(::testing::ValuesIn(kScenarios),
-                       ::testing::Values(PasswordFrom::Setting, PasswordFrom::OptionFile,
-                                         PasswordFrom::PermissiveOptions)),
-    [](const auto &row) {
-        return std::string(std::get<0>(row.param).name) + "_" +
-               passwordFromName(std::get<1>(row.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileScenarioTest,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::Values(PasswordFrom::Setting,
+                                                              PasswordFrom::OptionFile,
+                                                              PasswordFrom::PermissiveOptions)),
+                         [](const auto &row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    passwordFromName(std::get<1>(row.param));
+                         });
 
 } // namespace
 
@@ -346,13 +353,16 @@ struct WillingClient {
     const char *scenario;
     const char *allowedAuth; // nullptr: the library's default, no restriction
     bool localInfile;
-    const char *leakPhase;   // where the secret shows up in the record
-    bool leaksFile;          // the file's content, else the password (or its encryption)
+    const char *leakPhase; // where the secret shows up in the record
+    bool leaksFile;        // the file's content, else the password (or its encryption)
 };
 
-void PrintTo(const WillingClient &client, std::ostream *out) { *out << client.name; }
+void PrintTo(const WillingClient &client, std::ostream *out) {
+    *out << client.name;
+}
 
-class WillingClientTest : public HostileTest, public ::testing::WithParamInterface<WillingClient> {};
+class WillingClientTest : public HostileTest,
+                          public ::testing::WithParamInterface<WillingClient> {};
 
 TEST_P(WillingClientTest, TheRecordShowsWhatAWillingClientGivesAway) {
     const WillingClient &client = GetParam();

@@ -35,7 +35,9 @@ struct Attack {
     const char *scenario;
 };
 
-void PrintTo(const Attack &attack, std::ostream *out) { *out << attack.scenario; }
+void PrintTo(const Attack &attack, std::ostream *out) {
+    *out << attack.scenario;
+}
 
 class ProgramUnderAttackTest : public ::testing::TestWithParam<Attack> {
 protected:
@@ -101,14 +103,14 @@ TEST_P(ProgramUnderAttackTest, ThePressEndsInTheErrorBoxAndHandsOverNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, ProgramUnderAttackTest,
-    ::testing::Values(Attack{"clear_password_switch"}, Attack{"dialog_switch"},
-                      Attack{"caching_sha2_greeting"}, Attack{"caching_sha2_switch"},
-                      Attack{"garbage_greeting"}, Attack{"infile_listing"},
-                      Attack{"malformed_row"}, Attack{"close_mid_listing"},
-                      Attack{"name_1000"}),
-    [](const auto &row) { return std::string(row.param.scenario); });
+INSTANTIATE_TEST_SUITE_P(Attacks, ProgramUnderAttackTest,
+                         ::testing::Values(Attack{"clear_password_switch"}, Attack{"dialog_switch"},
+                                           Attack{"caching_sha2_greeting"},
+                                           Attack{"caching_sha2_switch"},
+                                           Attack{"garbage_greeting"}, Attack{"infile_listing"},
+                                           Attack{"malformed_row"}, Attack{"close_mid_listing"},
+                                           Attack{"name_1000"}),
+                         [](const auto &row) { return std::string(row.param.scenario); });
 
 // Runs the tests with a fresh RSA key pair in g_keys for the scenarios that offer one; 1
 // when openssl cannot make it.
@@ -118,7 +120,8 @@ int runWithKeys() {
         return 1;
     g_keys = pattern;
     const std::string keys = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
-                             (g_keys / "private.pem").string() + "' 2>/dev/null && openssl pkey -in '" +
+                             (g_keys / "private.pem").string() +
+                             "' 2>/dev/null && openssl pkey -in '" +
                              (g_keys / "private.pem").string() + "' -pubout -out '" +
                              (g_keys / "public.pem").string() + "' 2>/dev/null";
     int result = 1;

@@ -108,9 +108,13 @@ std::string lastLines(const std::string &text, int count) {
 
 } // namespace
 
-MariaDbServer::MariaDbServer(Options options) : m_options(std::move(options)) {}
+MariaDbServer::MariaDbServer(Options options)
+    : m_options(std::move(options)) {
+}
 
-MariaDbServer::MariaDbServer() : MariaDbServer(Options{}) {}
+MariaDbServer::MariaDbServer()
+    : MariaDbServer(Options{}) {
+}
 
 MariaDbServer::~MariaDbServer() {
     dropAdmin();
@@ -130,7 +134,9 @@ MariaDbServer &MariaDbServer::shared() {
     return *g_shared;
 }
 
-void MariaDbServer::setShared(MariaDbServer *server) { g_shared = server; }
+void MariaDbServer::setShared(MariaDbServer *server) {
+    g_shared = server;
+}
 
 void MariaDbServer::initializeDataDirectory() {
     const char *tmp = std::getenv("TMPDIR");
@@ -217,8 +223,8 @@ void MariaDbServer::start() {
 
     if (firstStart) {
         for (const char *host : {"127.0.0.1", "::1", "%"})
-            exec("CREATE OR REPLACE USER 'root'@'" + std::string(host) +
-                 "' IDENTIFIED BY '" + m_password + "'");
+            exec("CREATE OR REPLACE USER 'root'@'" + std::string(host) + "' IDENTIFIED BY '" +
+                 m_password + "'");
         for (const char *host : {"127.0.0.1", "::1", "%"})
             exec("GRANT ALL PRIVILEGES ON *.* TO 'root'@'" + std::string(host) +
                  "' WITH GRANT OPTION");
@@ -301,7 +307,9 @@ void MariaDbServer::dropAdmin() noexcept {
     m_admin = nullptr;
 }
 
-void MariaDbServer::exec(const std::string &sql) { query(sql); }
+void MariaDbServer::exec(const std::string &sql) {
+    query(sql);
+}
 
 std::vector<std::vector<std::string>> MariaDbServer::query(const std::string &sql) {
     MYSQL *mysql = admin();
