@@ -25,18 +25,27 @@ constexpr const char *kCharacterSet = "utf8mb4";
 // After a server's switch of login method, Connector/C 3.3 quotes bytes of its network
 // buffer instead of the method's name when it refuses the switch; the user gets the refusal
 // without them. Real plugin names are lower-case identifiers.
-std::string refusalWithoutBogusName(std::string message) {
-    const std::size_t open = message.find('\'');
-    const std::size_t close = open == std::string::npos ? open : message.find('\'', open + 1);
-    if (close == std::string::npos)
-        return message;
-    const std::string_view name(message.data() + open + 1, close - open - 1);
-    const bool plausible = !name.empty() && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
-    if (!plausible)
-        message.replace(open, close - open + 1, "requested by the server");
-    return message;
+std::string refusalWithoutBogusName(const std::string &message) {
+    constexpr std::string_view before = "Authentication plugin '";
+    constexpr std::string_view after = "' couldn't be found in restricted_auth plugin list.";
+    constexpr const char *withoutName = "Authentication plugin requested by the server couldn't "
+                                        "be found in restricted_auth plugin list.";
+    const auto isPluginName = [](std::string_view name) {
+        return !name.empty() && std::ranges::all_of(name, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+    };
+    // The stray bytes may hold quotes of their own: the name is whatever stands between the
+    // message's fixed start and end.
+    if (message.size() >= before.size() + after.size() && message.starts_with(before) &&
+        message.ends_with(after)) {
+        const std::string_view name = std::string_view(message).substr(
+            before.size(), message.size() - before.size() - after.size());
+        return isPluginName(name) ? message : withoutName;
+    }
+    const bool printable = std::ranges::all_of(
+        message, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+    return printable ? message : withoutName;
 }
 
 [[noreturn]] void throwFrom(MYSQL *handle) {
