@@ -211,11 +211,13 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     EXPECT_EQ(statements, expected);
     EXPECT_EQ(server.clientConnects(), 1);
 
-    // The last paint follows the last statement by at most a frame or so.
+    // The last paint follows the last statement by at most a paint interval or so.
     BarPicture after;
     for (int attempt = 0; attempt < 50; ++attempt) {
         after = readGauge(screenshot("after-press.png"), *box);
-        if (after.darkShare > 0.85)
+        // The gauge paints at most every paint interval, so the last statements can be in
+        // the log while the bar still shows an earlier percentage.
+        if (after.darkShare > 0.85 && after.lightAtTheSides == 0)
             break;
         std::this_thread::sleep_for(100ms);
     }
