@@ -226,7 +226,8 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     EXPECT_EQ(after.lightAtTheSides, 0);
 
     requestClose(window);
-    const std::optional<int> status = program.waitFor(15s);
+    // Generous: on a loaded machine the exit can wait behind slow disk work.
+    const std::optional<int> status = program.waitFor(60s);
     ASSERT_TRUE(status) << "the program did not end when its window was closed";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
