@@ -143,13 +143,14 @@ void TUniQuery::Execute() {
     std::size_t rows = 0;
     while (mysql_fetch_row(result))
         ++rows;
-    const DatabaseError error = Connection->lastError();
-    mysql_free_result(result);
-    if (error.errorCode() != 0) {
+    if (mysql_errno(mysql) != 0) {
+        const DatabaseError error = Connection->lastError();
+        mysql_free_result(result);
         // As in Open: what is left of the answer would be read by the next statement.
         Connection->Close();
         Connection->fail(error);
     }
+    mysql_free_result(result);
     drainResults();
     m_rowCount = rows;
     m_active = true;
