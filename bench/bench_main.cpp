@@ -16,12 +16,9 @@
 #include "xvfb.h"
 
 #include "connection_settings.h"
-#include "mysql_uni_provider.h"
+#include "maintenance_fixture.h"
 #include "optimize_pass.h"
 #include "pass_progress.h"
-#include "string_field.h"
-#include "uni_connection.h"
-#include "uni_query.h"
 
 #include <mysql.h>
 
@@ -126,31 +123,17 @@ ConnectionSettings settingsFor(const ServerAddress &server, const std::string &d
 Timing corePass(const ServerAddress &server, const std::string &database) {
     const double start = nowSeconds();
     const double cpuStart = threadCpuSeconds();
-    const ConnectionSettings settings = settingsFor(server, database);
-    TUniConnection UniConnection1;
-    TMySQLUniProvider MySQLUniProvider1;
-    TUniQuery qryEu;
-    TUniQuery qryM;
-    TStringField qryMTables_in_vendra;
-    designConnection(UniConnection1, settings);
-    designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
-    designStatements(qryEu, UniConnection1);
+    MaintenanceComponents db(settingsFor(server, database));
     NoProgress progress;
-    optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
+    optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
     return {nowSeconds() - start, threadCpuSeconds() - cpuStart};
 }
 
 // Connecting and fetching the table list alone, as the program does it.
 double listing(const ServerAddress &server, const std::string &database) {
     const double start = nowSeconds();
-    const ConnectionSettings settings = settingsFor(server, database);
-    TUniConnection UniConnection1;
-    TMySQLUniProvider MySQLUniProvider1;
-    TUniQuery qryM;
-    TStringField qryMTables_in_vendra;
-    designConnection(UniConnection1, settings);
-    designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
-    qryM.Open();
+    MaintenanceComponents db(settingsFor(server, database));
+    db.qryM.Open();
     return nowSeconds() - start;
 }
 
