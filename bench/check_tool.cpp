@@ -1,5 +1,6 @@
 #include "check_tool.h"
 
+#include "child_process.h"
 #include "clock.h"
 
 #include <fcntl.h>
@@ -11,27 +12,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 namespace {
 
-std::string findOnPath(const std::string &name) {
-    for (const char *dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string full = std::string(dir) + "/" + name;
-        if (::access(full.c_str(), X_OK) == 0)
-            return full;
-    }
-    return {};
+std::string lastBytes(const std::string &path, std::size_t count) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return all.size() > count ? all.substr(all.size() - count) : all;
 }
 
 } // namespace
 
 CheckTool::CheckTool(const ServerAddress &server)
     : m_server(server) {
-    m_program = findOnPath("mariadb-check");
-    if (m_program.empty())
-        m_program = findOnPath("mysqlcheck");
+    m_program = ChildProcess::findProgram({"mariadb-check", "mysqlcheck"});
     if (m_program.empty())
         throw std::runtime_error("mariadb-check not found; install Debian's mariadb-client");
 
@@ -64,26 +63,14 @@ Timing CheckTool::optimize(const std::string &database) const {
                                            "--optimize",
                                            database};
     const double start = nowSeconds();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        std::vector<char *> args;
-        for (const auto &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
     rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    const std::string output = m_directory + "/check.log";
+    std::filesystem::remove(output);
+    const int status = ChildProcess::runToEnd(argv, output, &usage);
     const double elapsed = nowSeconds() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(m_program + " --optimize " + database + " failed");
+        throw std::runtime_error(m_program + " --optimize " + database +
+                                 " failed; its output ends:\n" + lastBytes(output, 500));
     const auto seconds = [](const timeval &t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };

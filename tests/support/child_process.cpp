@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,4 +100,46 @@ double ChildProcess::cpuSeconds() const {
     double nanoseconds = 0;
     schedstat >> nanoseconds;
     return nanoseconds * 1e-9;
+}
+
+int ChildProcess::runToEnd(const std::vector<std::string> &argv, const std::string &outputFile,
+                           rusage *usage) {
+    std::vector<char *> args;
+    for (const auto &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(input, 0);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    ::wait4(pid, &status, 0, usage);
+    return status;
+}
+
+std::string ChildProcess::findProgram(const std::vector<std::string> &names) {
+    const char *path = std::getenv("PATH");
+    for (const auto &name : names) {
+        if (name.find('/') != std::string::npos) {
+            if (::access(name.c_str(), X_OK) == 0)
+                return name;
+            continue;
+        }
+        std::stringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin:/bin");
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            const std::string full = dir + "/" + name;
+            if (!dir.empty() && ::access(full.c_str(), X_OK) == 0)
+                return full;
+        }
+    }
+    return {};
 }

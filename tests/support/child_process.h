@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct rusage;
+
 // A child process started from argv (searched on PATH) with exactly the environment given,
 // and stopped when the object goes. Throws std::runtime_error when it cannot fork; a program
 // that cannot be run ends at once with status 127.
@@ -21,6 +23,15 @@ public:
     ChildProcess &operator=(ChildProcess &&other) noexcept;
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Runs the program at argv[0] (a path) to its end, its standard input from /dev/null and
+    // both output streams appended to `outputFile`. Returns the wait status and, when asked,
+    // the child's use of the processor. Throws std::runtime_error when it cannot fork.
+    static int runToEnd(const std::vector<std::string> &argv, const std::string &outputFile,
+                        rusage *usage = nullptr);
+    // The first of `names` that can be run: a name with a slash as it stands, others looked
+    // up on PATH and in the system's bin and sbin folders. Empty when there is none.
+    static std::string findProgram(const std::vector<std::string> &names);
 
     // This process's own environment, NAME=value each.
     static std::vector<std::string> currentEnvironment();

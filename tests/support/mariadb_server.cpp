@@ -1,5 +1,8 @@
 #include "mariadb_server.h"
 
+#include "child_process.h"
+#include "random_marker.h"
+
 #include <mysql.h>
 
 #include <arpa/inet.h>
@@ -16,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -28,35 +30,11 @@ namespace {
 MariaDbServer *g_shared = nullptr;
 
 std::string findProgram(const std::vector<std::string> &candidates) {
-    for (const auto &candidate : candidates) {
-        if (candidate.find('/') != std::string::npos) {
-            if (::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            continue;
-        }
-        const char *path = std::getenv("PATH");
-        std::stringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin");
-        std::string dir;
-        while (std::getline(dirs, dir, ':')) {
-            const std::string full = dir + "/" + candidate;
-            if (!dir.empty() && ::access(full.c_str(), X_OK) == 0)
-                return full;
-        }
-    }
-    throw std::runtime_error("MariaDB server not found (looked for " + candidates.front() +
-                             "); install Debian's mariadb-server");
-}
-
-std::string randomHex(std::size_t bytes) {
-    std::random_device device;
-    std::string out;
-    constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const auto b = static_cast<unsigned>(device()) & 0xff;
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    const std::string found = ChildProcess::findProgram(candidates);
+    if (found.empty())
+        throw std::runtime_error("MariaDB server not found (looked for " + candidates.front() +
+                                 "); install Debian's mariadb-server");
+    return found;
 }
 
 unsigned int freeLoopbackPort() {
@@ -75,20 +53,7 @@ unsigned int freeLoopbackPort() {
 
 // Runs a program to its end with its output in `logFile`; true when it exited with 0.
 bool runToEnd(const std::vector<std::string> &argv, const std::string &logFile) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        std::vector<char *> args;
-        for (const auto &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = ChildProcess::runToEnd(argv, logFile);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -150,7 +115,7 @@ void MariaDbServer::initializeDataDirectory() {
     // tables.
     m_tmpDir = m_baseDir + "/tmp";
     fs::create_directories(m_tmpDir);
-    m_password = randomHex(16);
+    m_password = randomMarker("");
     m_port = m_options.port ? m_options.port : freeLoopbackPort();
 
     const std::string installDb = findProgram({"mariadb-install-db", "mysql_install_db"});
