@@ -17,17 +17,24 @@ extern char **environ;
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The strings as exec wants them; built before the fork, since the child of a threaded
+// process may only exec.
+std::vector<char *> execArguments(const std::vector<std::string> &strings) {
+    std::vector<char *> pointers;
+    for (const auto &string : strings)
+        pointers.push_back(const_cast<char *>(string.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment, int keepFd) {
-    // Built before the fork: the child of a threaded process may only exec.
-    std::vector<char *> args;
-    for (const auto &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const auto &var : environment)
-        envp.push_back(const_cast<char *>(var.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> args = execArguments(argv);
+    std::vector<char *> envp = execArguments(environment);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -104,10 +111,7 @@ double ChildProcess::cpuSeconds() const {
 
 int ChildProcess::runToEnd(const std::vector<std::string> &argv, const std::string &outputFile,
                            rusage *usage) {
-    std::vector<char *> args;
-    for (const auto &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = execArguments(argv);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
