@@ -2,6 +2,10 @@
 
 #include "uni_query.h"
 
+TStringField::~TStringField() {
+    setDataSet(nullptr);
+}
+
 void TStringField::setDataSet(TUniQuery *dataSet) {
     if (m_dataSet)
         m_dataSet->unbindField(this);

@@ -14,10 +14,14 @@ public:
     bool Required = false;
 
     TStringField() = default;
+    // Unbinds from its query, which may outlive it (the window destroys its members in
+    // reverse order, the field before its query).
+    ~TStringField();
     TStringField(const TStringField &) = delete;
     TStringField &operator=(const TStringField &) = delete;
 
-    // Attaches the field to its query; the field must outlive that binding.
+    // Attaches the field to its query, or detaches it (nullptr). Whichever of the two is
+    // destroyed first undoes the binding.
     void setDataSet(TUniQuery *dataSet);
     TUniQuery *DataSet() const noexcept { return m_dataSet; }
 

@@ -73,7 +73,12 @@ void TUniQuery::Open() {
             Connection->Close();
         Connection->fail(*error);
     }
-    drainResults();
+    try {
+        drainResults();
+    } catch (const DatabaseError &) {
+        Close();
+        throw;
+    }
     m_active = true;
     First();
 }
@@ -158,12 +163,23 @@ void TUniQuery::Execute() {
     First();
 }
 
-void TUniQuery::drainResults() noexcept {
+void TUniQuery::drainResults() {
     MYSQL *mysql = Connection->handle();
     if (!mysql)
         return;
-    while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0)
-        mysql_free_result(mysql_store_result(mysql));
+    // A later result of the answer may be the server's error (a procedure that fails after
+    // its first SELECT): the statement failed.
+    while (mysql_more_results(mysql)) {
+        const int status = mysql_next_result(mysql);
+        if (status > 0)
+            Connection->throwLastError();
+        if (status < 0)
+            return;
+        MYSQL_RES *result = mysql_store_result(mysql);
+        if (!result && mysql_field_count(mysql) != 0)
+            Connection->throwLastError();
+        mysql_free_result(result);
+    }
 }
 
 void TUniQuery::Close() noexcept {

@@ -48,7 +48,8 @@ private:
     std::string_view fieldValue(const TStringField *field) const noexcept;
     st_mysql *send();
     void fetchRows(st_mysql_res *result);
-    void drainResults() noexcept;
+    // Reads the answer's further results; one that is an error throws it.
+    void drainResults();
 
     struct ResultDeleter {
         void operator()(st_mysql_res *result) const noexcept;

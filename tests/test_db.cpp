@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
 namespace {
 
 struct QuoteCase {
@@ -110,5 +115,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"local_infile", "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE vendra.a"},
         RefusedCase{"multi_statement", "SELECT 1; INSERT INTO vendra.a VALUES ('x')"}),
     [](const auto &row) { return std::string(row.param.label); });
+
+struct LaterResultCase {
+    const char *label;
+    void (*run)(TUniQuery &);
+};
+
+class LaterResultFailsTest : public QueryTest,
+                             public ::testing::WithParamInterface<LaterResultCase> {};
+
+// A procedure's answer is one result per SELECT and then its end, or its error.
+TEST_P(LaterResultFailsTest, IsTheStatementsFailureAndTheConnectionStaysUsable) {
+    server.exec("CREATE PROCEDURE vendra.fails_late() BEGIN SELECT 1; "
+                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'failed after its first result'; END");
+    db.qryEu.SQL.Add("CALL vendra.fails_late()");
+
+    try {
+        GetParam().run(db.qryEu);
+        ADD_FAILURE() << "the statement succeeded";
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "failed after its first result");
+    }
+    EXPECT_FALSE(db.qryEu.Active());
+
+    db.qryEu.SQL.Clear();
+    db.qryEu.SQL.Add("SELECT 1");
+    EXPECT_NO_THROW(db.qryEu.Execute());
+    EXPECT_EQ(db.qryEu.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, LaterResultFailsTest,
+                         ::testing::Values(LaterResultCase{"execute",
+                                                           [](TUniQuery &q) { q.Execute(); }},
+                                           LaterResultCase{"open", [](TUniQuery &q) { q.Open(); }}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
+// The window destroys its members in reverse order: the listing's field before the listing.
+TEST(FieldBindingTest, FieldDestroyedBeforeItsQueryIsLeftAlone) {
+    auto query = std::make_unique<TUniQuery>();
+    alignas(TStringField) unsigned char storage[sizeof(TStringField)];
+    auto *field = new (storage) TStringField;
+    field->setDataSet(query.get());
+    field->~TStringField();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    query.reset();
+
+    EXPECT_TRUE(std::ranges::all_of(storage, [](unsigned char b) { return b == 0xA5; }))
+        << "the query wrote into its destroyed field";
+}
+
+TEST(FieldBindingTest, QueryDestroyedBeforeItsFieldLeavesTheFieldUnbound) {
+    TStringField field;
+    {
+        TUniQuery query;
+        field.setDataSet(&query);
+    }
+    EXPECT_EQ(field.DataSet(), nullptr);
+}
 
 } // namespace
