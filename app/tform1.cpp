@@ -3,6 +3,7 @@
 #include "application.h"
 #include "gauge.h"
 #include "gauge_progress.h"
+#include "held_key_filter.h"
 #include "optimize_pass.h"
 
 #include <QCloseEvent>
@@ -50,8 +51,10 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
 
     Button1 = new QPushButton(QStringLiteral("Consertar"), this);
     Button1->setGeometry(8, 8, 75, 25);
-    // Enter presses the focused button as Space does.
+    // Enter and Return press the focused button too, at once where Space presses on release;
+    // held, either is one press, as Space is.
     Button1->setAutoDefault(true);
+    new HeldKeyFilter(Button1);
     connect(Button1, &QPushButton::clicked, this, &TForm1::button1Clicked);
 
     Gauge1 = new TGauge(this);

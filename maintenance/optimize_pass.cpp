@@ -15,6 +15,15 @@ PassFailed::PassFailed(int failed, int total, const std::string &firstError)
     , m_total(total) {
 }
 
+namespace {
+
+// Passes begun so far. A press dispatched between two tables begins a nested pass, which
+// walks the whole list again and so supersedes the pass it interrupted; that one tells by
+// the count having moved.
+unsigned long g_passesBegun = 0;
+
+} // namespace
+
 std::string optimizeStatement(std::string_view tableName) {
     return "OPTIMIZE TABLE " + quoteIdentifier(tableName);
 }
@@ -22,6 +31,7 @@ std::string optimizeStatement(std::string_view tableName) {
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
                        PassProgress &progress) {
     qryM.Open();
+    const unsigned long thisPass = ++g_passesBegun;
     const int total = qryM.RecordCount();
     progress.setMaxValue(total);
     progress.setMinValue(0);
@@ -46,6 +56,8 @@ void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra
         qryM.Next();
         progress.processPendingEvents();
     }
-    if (failed > 0)
+    // A superseded pass's failures are stale: the nested pass tried every table again and
+    // reported its own.
+    if (failed > 0 && g_passesBegun == thisPass)
         throw PassFailed(failed, total, *firstError);
 }

@@ -27,5 +27,8 @@ std::string optimizeStatement(std::string_view tableName);
 // listed table in the listing's order, one statement each, moving the gauge after each
 // table and dispatching pending events. A table's failure does not stop the pass; if any
 // failed, PassFailed is thrown once the last table is done.
+// Re-entered from the event dispatch (a press during the pass): the nested pass starts the
+// list again from the first table and reports its own failures; the interrupted pass then
+// finds the list at its end and returns without raising any of its own.
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
                        PassProgress &progress);

@@ -11,11 +11,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -345,6 +347,102 @@ TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
+
+// The outer pass loses its statement (the server drops the connection while another client
+// holds the table), and a press made meanwhile runs at the next dispatch: the nested pass
+// reconnects and optimises every table, so the outer one has nothing left to report.
+TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
+    createTables({"t1", "t2", "t3"});
+    showForm();
+    ErrorBoxReader boxes;
+    std::thread waker;
+    AfterTable holdThenPress(*form->Gauge1, 1, [&] {
+        server.exec("LOCK TABLES vendra.t2 WRITE");
+        waker = std::thread([&] {
+            const std::string running = "SELECT id FROM information_schema.processlist WHERE "
+                                        "info = 'OPTIMIZE TABLE `t2`'";
+            std::vector<std::vector<std::string>> found;
+            for (int tries = 0; tries < 400 && found.empty(); ++tries) {
+                found = server.query(running);
+                if (found.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The user presses while the window waits on the statement.
+            QMetaObject::invokeMethod(
+                form->Button1, [&] { QTest::mouseClick(form->Button1, Qt::LeftButton); },
+                Qt::QueuedConnection);
+            if (!found.empty())
+                server.exec("KILL CONNECTION " + found[0][0]);
+            server.exec("UNLOCK TABLES");
+        });
+    });
+
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    waker.join();
+
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"t1", "t2", "t1", "t2", "t3"})));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+// A key as the window system hands it to the window; a held key comes as pairs of release
+// and press marked as repeated, until the real release.
+void sendKey(QWindow *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+             bool autoRepeat) {
+    qt_handleKeyEvent(window, type, key, modifiers, QString(), autoRepeat);
+}
+
+void repeatKey(QWindow *window, int key, Qt::KeyboardModifiers modifiers, int times) {
+    for (int i = 0; i < times; ++i) {
+        sendKey(window, QEvent::KeyRelease, key, modifiers, true);
+        sendKey(window, QEvent::KeyPress, key, modifiers, true);
+    }
+}
+
+struct HeldKeyCase {
+    const char *label;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class HeldKeyTest : public WindowTest, public ::testing::WithParamInterface<HeldKeyCase> {};
+
+TEST_P(HeldKeyTest, HeldKeyIsOnePress) {
+    createTables({"a", "b", "c"});
+    showForm();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), form->Button1);
+    ErrorBoxReader boxes;
+    QWindow *window = form->windowHandle();
+    const int key = GetParam().key;
+    const Qt::KeyboardModifiers modifiers = GetParam().modifiers;
+    // The key repeats during a pass that its press started (Space starts one at its
+    // release), and on after the pass has ended, for as long as it is held.
+    bool held = false;
+    AfterTable whilePassing(*form->Gauge1, 1, [&] {
+        if (held)
+            repeatKey(window, key, modifiers, 10);
+    });
+
+    held = true;
+    sendKey(window, QEvent::KeyPress, key, modifiers, false);
+    repeatKey(window, key, modifiers, 10);
+    held = false;
+    sendKey(window, QEvent::KeyRelease, key, modifiers, false);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, HeldKeyTest,
+                         ::testing::Values(HeldKeyCase{"return", Qt::Key_Return, Qt::NoModifier},
+                                           HeldKeyCase{"keypad_enter", Qt::Key_Enter,
+                                                       Qt::KeypadModifier},
+                                           HeldKeyCase{"space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(WindowTest, CloseDuringAPassWaitsForThePassToEnd) {
     createTables({"a", "b", "c"});
