@@ -24,7 +24,9 @@ void designListing(TUniQuery &qryM, TStringField &qryMTables_in_vendra,
     qryM.SQL.Add("show tables;");
     // The server names the listing's column after the database.
     qryMTables_in_vendra.FieldName = "Tables_in_" + settings.database;
-    qryMTables_in_vendra.Size = 64;
+    // Every name the server can list: 64 characters, and a table whose files still carry a
+    // name from before 5.1 is listed as "#mysql50#" and its file name.
+    qryMTables_in_vendra.Size = 64 + 9;
     qryMTables_in_vendra.Required = true;
     qryMTables_in_vendra.setDataSet(&qryM);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -264,6 +265,48 @@ Names generatedNames(std::uint32_t seed, int count) {
             names.push_back(name);
     }
     return names;
+}
+
+// A table whose files still carry a name from before 5.1 is listed as "#mysql50#" and its
+// file name: up to 73 characters, and optimised by that name like any other table.
+TEST_F(NamesTest, TableWithALegacyFileNameIsOptimizedLikeAnyOther) {
+    // Today's file names write '-' as "@002d", so a file name that holds one is a legacy one.
+    const std::string fileName = repeated("a-", 32);
+    const std::string legacy = "#mysql50#" + fileName;
+    for (const char *name : {"antes", "legado", "depois"}) {
+        const std::string table = std::string("vendra.") + name;
+        server.exec("CREATE TABLE " + table + " (id INT, pad CHAR(200)) ENGINE=MyISAM");
+        // A MyISAM data file keeps the room of deleted rows until the table is optimised.
+        server.exec("INSERT INTO " + table + " SELECT seq, 'x' FROM vendra.seq_1_to_2000");
+        server.exec("DELETE FROM " + table + " WHERE id % 2 = 0");
+    }
+    server.exec("FLUSH TABLES");
+    const std::filesystem::path directory =
+        std::filesystem::path(server.dataDirectory()) / "vendra";
+    for (const char *extension : {".frm", ".MYD", ".MYI"})
+        std::filesystem::rename(directory / (std::string("legado") + extension),
+                                directory / (fileName + extension));
+    Names listed;
+    for (const auto &row : server.query("SHOW TABLES FROM vendra"))
+        listed.push_back(row[0]);
+    ASSERT_EQ(listed, (Names{legacy, "antes", "depois"}));
+    ASSERT_EQ(characters(legacy), 73u);
+    const auto dataFileSize = [&](const std::string &file) {
+        return std::filesystem::file_size(directory / (file + ".MYD"));
+    };
+    const std::map<std::string, std::uintmax_t> sizesBefore = {{fileName, dataFileSize(fileName)},
+                                                               {"antes", dataFileSize("antes")},
+                                                               {"depois", dataFileSize("depois")}};
+
+    MaintenanceComponents db(testSettings(server));
+    RecordingProgress progress;
+    EXPECT_NO_THROW(optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress));
+
+    EXPECT_EQ(server.clientStatements(),
+              (Names{"show tables", "OPTIMIZE TABLE " + backquoted(legacy),
+                     "OPTIMIZE TABLE `antes`", "OPTIMIZE TABLE `depois`"}));
+    for (const auto &[file, size] : sizesBefore)
+        EXPECT_LT(dataFileSize(file), size) << "not optimised: " << file;
 }
 
 TEST_F(NamesTest, GeneratedNamesEachGetOneStatementThatOptimizesIt) {

@@ -300,19 +300,20 @@ bool answerListing(PacketLink &link, const Options &options) {
                 return false;
         return false;
     }
-    if (s == "name_65")
-        return listing(link, {"t1", std::string(65, 'a')});
+    // The longest name a server lists is a legacy one: "#mysql50#" and 64 characters.
+    if (s == "name_74")
+        return listing(link, {"t1", std::string(74, 'a')});
     if (s == "name_1000")
         return listing(link, {"t1", std::string(1000, 'a')});
-    if (s == "name_65_multibyte") {
+    if (s == "name_74_multibyte") {
         std::string name;
-        for (int i = 0; i < 65; ++i)
+        for (int i = 0; i < 74; ++i)
             name += "\xC3\xA9";
         return listing(link, {name});
     }
-    if (s == "name_64_multibyte") {
+    if (s == "name_73_multibyte") {
         std::string name;
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < 73; ++i)
             name += "\xF0\x9F\x98\x80";
         return listing(link, {name});
     }

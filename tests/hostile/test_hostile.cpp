@@ -321,14 +321,14 @@ const Scenario kScenarios[] = {
     {"stall_mid_listing", Outcome::ErrorBox, "Lost connection to server during query", 0},
     {"close_mid_statement", Outcome::FailureNote, "1 de 3 tabelas: Lost connection", 3},
     {"malformed_statement_row", Outcome::FailureNote, "1 de 3 tabelas: ", 3},
-    {"name_65", Outcome::ErrorBox, "longer than 64 characters", 0},
-    {"name_1000", Outcome::ErrorBox, "longer than 64 characters", 0},
-    {"name_65_multibyte", Outcome::ErrorBox, "longer than 64 characters", 0},
+    {"name_74", Outcome::ErrorBox, "longer than 73 characters", 0},
+    {"name_1000", Outcome::ErrorBox, "longer than 73 characters", 0},
+    {"name_74_multibyte", Outcome::ErrorBox, "longer than 73 characters", 0},
     {"null_name", Outcome::ErrorBox, "must have a value", 0},
     {"wrong_column", Outcome::ErrorBox, "Field 'Tables_in_vendra' not found", 0},
-    {"huge_value", Outcome::ErrorBox, "longer than 64 characters", 0},
+    {"huge_value", Outcome::ErrorBox, "longer than 73 characters", 0},
     // Hostile only in size or bytes, and still a valid answer.
-    {"name_64_multibyte", Outcome::Done, "", 1},
+    {"name_73_multibyte", Outcome::Done, "", 1},
     {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
 };
 
