@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,24 +17,37 @@
 
 namespace {
 
-// Only authentication plugins that never hand the password (or anything it can be
-// recovered from) to whoever answers on the port. An option file may widen the list with
-// `restricted-auth=...`, which the client library reads after these options are set.
+// Only authentication plugins that never send the password itself: they answer a scramble
+// the server chose. Whoever answers on the port (any local user, while the server is down)
+// still gets that answer and can try guesses against it offline, which a strong password
+// resists; TLS with a verified server certificate closes the gap. An option file may widen
+// the list with `restricted-auth=...`, which the client library reads after these options
+// are set.
 constexpr const char *kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
 constexpr const char *kCharacterSet = "utf8mb4";
+// A table that another session holds (an open transaction, LOCK TABLES) would make its
+// OPTIMIZE wait for the metadata lock as long as the server allows (a day, by default), and
+// every new query of the application on that table would queue behind the waiting OPTIMIZE.
+// Five seconds outlast the short transactions of a working application, so a busy table is
+// still optimised, and bound both the application's stall and the pass's wait per held
+// table; the server then answers for the table with an error row and the pass goes on.
+// Init commands run in the order given, and the option files' `init-command=` lines are
+// added after this one, so a user's own setting there wins.
+constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 
-// After a server's switch of login method, Connector/C 3.3 quotes bytes of its network
-// buffer instead of the method's name when it refuses the switch; the user gets the refusal
-// without them. Real plugin names are lower-case identifiers.
+// After a server's switch of login method, Connector/C 3.3 may quote bytes of its network
+// buffer instead of the method's name when it refuses the switch (a fragment of the greeting
+// such as "password", when the server asked for "dialog"). The refusal names a method only
+// when it is one a server can ask for; otherwise the user gets it without a name.
 std::string refusalWithoutBogusName(const std::string &message) {
     constexpr std::string_view before = "Authentication plugin '";
     constexpr std::string_view after = "' couldn't be found in restricted_auth plugin list.";
     constexpr const char *withoutName = "Authentication plugin requested by the server couldn't "
                                         "be found in restricted_auth plugin list.";
-    const auto isPluginName = [](std::string_view name) {
-        return !name.empty() && std::ranges::all_of(name, [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        });
+    constexpr std::string_view knownMethods[] = {
+        "mysql_native_password", "client_ed25519",       "caching_sha2_password",
+        "sha256_password",       "mysql_clear_password", "dialog",
+        "mysql_old_password",    "auth_gssapi_client",   "parsec",
     };
     // The stray bytes may hold quotes of their own: the name is whatever stands between the
     // message's fixed start and end.
@@ -41,10 +55,11 @@ std::string refusalWithoutBogusName(const std::string &message) {
         message.ends_with(after)) {
         const std::string_view name = std::string_view(message).substr(
             before.size(), message.size() - before.size() - after.size());
-        return isPluginName(name) ? message : withoutName;
+        return std::ranges::find(knownMethods, name) != std::end(knownMethods) ? message
+                                                                               : withoutName;
     }
-    const bool printable = std::ranges::all_of(
-        message, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+    const bool printable =
+        std::ranges::all_of(message, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
     return printable ? message : withoutName;
 }
 
@@ -133,6 +148,7 @@ void TUniConnection::Open() {
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, kCharacterSet);
+    mysql_optionsv(mysql, MYSQL_INIT_COMMAND, kSessionSetup);
     mysql_set_local_infile_handler(mysql, refuseLocalFile, readNoLocalFile, endNoLocalFile,
                                    localFileRefusal, nullptr);
 

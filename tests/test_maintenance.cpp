@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 
 namespace {
@@ -290,11 +292,73 @@ TEST_F(PassTest, StatementLostInFlightIsCountedAndTheNextOneReconnects) {
     EXPECT_EQ(progress.calls.back(), "progress 3");
 }
 
+// Another client holds one table: an open transaction that read it, or LOCK TABLES.
+struct HeldTableCase {
+    const char *label;
+    std::vector<std::string> hold; // run by the other client before the press
+    std::string release;           // run by the other client after it
+};
+
+class HeldTableTest : public PassTest, public ::testing::WithParamInterface<HeldTableCase> {
+protected:
+    // InnoDB's id of a table, which a rebuild by OPTIMIZE changes.
+    std::string tableId(const std::string &name) {
+        return server.query("SELECT table_id FROM information_schema.innodb_sys_tables WHERE "
+                            "name = 'vendra/" +
+                            name + "'")[0][0];
+    }
+};
+
+TEST_P(HeldTableTest, PassGoesOnAfterABoundedWaitAndALaterPressOptimizesTheTable) {
+    const std::vector<std::string> names = {"t1", "t2", "t3"};
+    for (const auto &name : names)
+        server.exec("CREATE TABLE vendra." + name + " (id INT PRIMARY KEY) ENGINE=InnoDB");
+    server.exec("INSERT INTO vendra.t2 VALUES (1), (2)");
+    std::map<std::string, std::string> before;
+    for (const auto &name : names)
+        before[name] = tableId(name);
+    // The other client is the test server's own session, which the log of our client's
+    // statements leaves out.
+    for (const auto &statement : GetParam().hold)
+        server.exec(statement);
+
+    // Run aside, so that a pass that waits for as long as the server allows fails the test
+    // instead of holding it: the other client then lets go.
+    auto pass = std::async(std::launch::async, [this] { press(); });
+    if (pass.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pass waited on the held table for more than a minute";
+        server.exec(GetParam().release);
+    }
+    EXPECT_NO_THROW(pass.get()) << "the server answers for the held table in its result rows";
+
+    EXPECT_NE(tableId("t1"), before["t1"]);
+    EXPECT_EQ(tableId("t2"), before["t2"]) << "optimised while held";
+    EXPECT_NE(tableId("t3"), before["t3"]);
+    server.exec(GetParam().release);
+    EXPECT_EQ(server.clientStatements(),
+              (Statements{"show tables", "OPTIMIZE TABLE `t1`", "OPTIMIZE TABLE `t2`",
+                          "OPTIMIZE TABLE `t3`"}));
+    EXPECT_EQ(progress.calls.back(), "progress 3");
+
+    // Once the other client has let go, the next press optimises the table.
+    press();
+    EXPECT_NE(tableId("t2"), before["t2"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldTableTest,
+    ::testing::Values(
+        HeldTableCase{"open_transaction", {"BEGIN", "SELECT * FROM vendra.t2"}, "COMMIT"},
+        HeldTableCase{"lock_tables_read", {"LOCK TABLES vendra.t2 READ"}, "UNLOCK TABLES"},
+        HeldTableCase{"lock_tables_write", {"LOCK TABLES vendra.t2 WRITE"}, "UNLOCK TABLES"}),
+    [](const auto &row) { return std::string(row.param.label); });
+
 // The password, and the character set, as a user's option files give them.
 struct OptionFileCase {
     const char *label;
     std::string contents;   // %p is replaced by the server's password
     Statements before = {}; // what the client sends ahead of the listing
+    const char *lockWaitSeconds = "5";
 };
 
 class OptionFileTest : public PassTest, public ::testing::WithParamInterface<OptionFileCase> {
@@ -372,6 +436,47 @@ INSTANTIATE_TEST_SUITE_P(Files, RestrictedAuthFileTest,
                              "ed25519_only",
                              "[quarvel-tables]\npassword=%p\nrestricted-auth=client_ed25519\n"}),
                          [](const auto &row) { return std::string(row.param.label); });
+
+// Every login bounds its lock waits; a user's own `init-command=` in the option files is
+// run after ours and wins.
+class SessionSetupFileTest : public OptionFileTest {};
+
+TEST_P(SessionSetupFileTest, LoginBoundsLockWaitsUnlessTheOptionFilesSayOtherwise) {
+    ConnectionSettings settings = testSettings(server);
+    settings.password.reset();
+    MaintenanceComponents fromFiles(settings);
+
+    EXPECT_NO_THROW(optimizeAllTables(fromFiles.qryM, fromFiles.qryMTables_in_vendra,
+                                      fromFiles.qryEu, progress));
+
+    EXPECT_EQ(server.clientFirstStatements(), Statements{MariaDbServer::sessionSetup});
+    Statements expected = GetParam().before;
+    expected.push_back("show tables");
+    EXPECT_EQ(server.clientStatements(), expected);
+    MYSQL *mysql = fromFiles.UniConnection1.handle();
+    ASSERT_NE(mysql, nullptr);
+    ASSERT_EQ(mysql_query(mysql, "SELECT @@session.lock_wait_timeout"), 0) << mysql_error(mysql);
+    MYSQL_RES *result = mysql_store_result(mysql);
+    ASSERT_NE(result, nullptr);
+    MYSQL_ROW row = mysql_fetch_row(result);
+    EXPECT_STREQ(row ? row[0] : nullptr, GetParam().lockWaitSeconds);
+    mysql_free_result(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SessionSetupFileTest,
+    ::testing::Values(OptionFileCase{"none", "[client]\npassword=%p\n", {}, "5"},
+                      OptionFileCase{"own_group",
+                                     "[quarvel-tables]\npassword=%p\n"
+                                     "init-command=SET SESSION lock_wait_timeout = 60\n",
+                                     {"SET SESSION lock_wait_timeout = 60"},
+                                     "60"},
+                      OptionFileCase{"client_group",
+                                     "[client]\npassword=%p\n"
+                                     "init-command=SET lock_wait_timeout = 1\n",
+                                     {"SET lock_wait_timeout = 1"},
+                                     "1"}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OptionFileTest,

@@ -379,6 +379,12 @@ void commands(PacketLink &link, const Options &options, int connection) {
             continue;
         }
         const std::string_view query = std::string_view(*packet).substr(1);
+        // The client's session setup belongs to its login: it is no statement of the pass.
+        if (startsWithIgnoringCase(query, "set session ")) {
+            if (!link.write(ok()))
+                return;
+            continue;
+        }
         const bool keep = startsWithIgnoringCase(query, "show tables")
                               ? answerListing(link, options)
                               : answerStatement(link, options, connection, ++statements);

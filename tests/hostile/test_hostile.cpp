@@ -299,7 +299,9 @@ const Scenario kScenarios[] = {
     // Login methods that would give the password (or something it can be recovered from)
     // to whoever listens.
     {"clear_password_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
-    {"dialog_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
+    // The library names bytes of the greeting instead of "dialog": no method is named.
+    {"dialog_switch", Outcome::ErrorBox,
+     "Authentication plugin requested by the server couldn't be found in restricted_auth"},
     {"old_password_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
     {"sha256_switch", Outcome::ErrorBox, "restricted_auth plugin list"},
     {"caching_sha2_greeting", Outcome::ErrorBox, "'caching_sha2_password' couldn't be found"},
@@ -341,6 +343,55 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostileScenarioTest,
                              return std::string(std::get<0>(row.param).name) + "_" +
                                     passwordFromName(std::get<1>(row.param));
                          });
+
+// A refused switch of login method names the method only when a server can ask for it: the
+// library may quote bytes of its own buffer instead, with an empty password always a piece
+// of "mysql_native_password".
+struct RefusedSwitch {
+    const char *label;
+    const char *scenario;
+    const char *password;
+    const char *shown;
+};
+
+void PrintTo(const RefusedSwitch &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class RefusedSwitchTest : public HostileTest,
+                          public ::testing::WithParamInterface<RefusedSwitch> {};
+
+TEST_P(RefusedSwitchTest, NamesOnlyAMethodAServerCanAskFor) {
+    HostileProcess hostile(hostileOptions(GetParam().scenario));
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+    settings.password = GetParam().password;
+    ScopedHome home(m_dir / "home");
+    MaintenanceComponents db(settings);
+
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        try {
+            db.qryM.Open();
+            ADD_FAILURE() << "the login went through";
+        } catch (const DatabaseError &error) {
+            EXPECT_STREQ(error.what(), GetParam().shown);
+        }
+    }
+}
+
+constexpr const char *kNoMethodNamed =
+    "Authentication plugin requested by the server couldn't be found in restricted_auth "
+    "plugin list.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedSwitchTest,
+    ::testing::Values(RefusedSwitch{"dialog_empty_password", "dialog_switch", "", kNoMethodNamed},
+                      RefusedSwitch{"dialog_with_password", "dialog_switch", "x9", kNoMethodNamed},
+                      RefusedSwitch{"caching_sha2_greeting", "caching_sha2_greeting", "",
+                                    "Authentication plugin 'caching_sha2_password' couldn't be "
+                                    "found in restricted_auth plugin list."}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 } // namespace
 

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -307,12 +309,56 @@ void MariaDbServer::freshDatabase() {
     exec("TRUNCATE TABLE mysql.general_log");
 }
 
+namespace {
+
+// A TCP client's logins and statements, in the order the general log holds them.
+struct LoggedCommand {
+    std::string thread;
+    bool login = false;
+    std::string statement;
+};
+
+std::vector<LoggedCommand> clientCommands(MariaDbServer &server) {
+    std::vector<LoggedCommand> commands;
+    for (auto &row : server.query("SELECT thread_id, command_type, argument FROM "
+                                  "mysql.general_log WHERE command_type IN ('Connect', 'Query') "
+                                  "AND user_host NOT LIKE '%@ localhost%'"))
+        commands.push_back({row[0], row[1] == "Connect", std::move(row[2])});
+    return commands;
+}
+
+} // namespace
+
 std::vector<std::string> MariaDbServer::clientStatements() {
     std::vector<std::string> statements;
-    for (auto &row : query("SELECT argument FROM mysql.general_log WHERE command_type = 'Query' "
-                           "AND user_host NOT LIKE '%@ localhost%'"))
-        statements.push_back(std::move(row[0]));
+    std::set<std::string> justLoggedIn;
+    for (auto &command : clientCommands(*this)) {
+        if (command.login) {
+            justLoggedIn.insert(command.thread);
+            continue;
+        }
+        const bool first = justLoggedIn.erase(command.thread) > 0;
+        if (!first || command.statement != sessionSetup)
+            statements.push_back(std::move(command.statement));
+    }
     return statements;
+}
+
+std::vector<std::string> MariaDbServer::clientFirstStatements() {
+    std::vector<std::string> firsts;
+    std::map<std::string, std::size_t> waiting; // thread -> its login's entry in `firsts`
+    for (auto &command : clientCommands(*this)) {
+        if (command.login) {
+            waiting[command.thread] = firsts.size();
+            firsts.emplace_back();
+            continue;
+        }
+        if (const auto it = waiting.find(command.thread); it != waiting.end()) {
+            firsts[it->second] = std::move(command.statement);
+            waiting.erase(it);
+        }
+    }
+    return firsts;
 }
 
 int MariaDbServer::clientConnects() {

@@ -51,8 +51,13 @@ public:
 
     // Drops and recreates `vendra` and empties the general log.
     void freshDatabase();
-    // The statements that TCP clients sent, in order, from the general log.
+    // What our client sends first at every login, as part of the login.
+    static constexpr const char *sessionSetup = "SET SESSION lock_wait_timeout = 5";
+    // The statements that TCP clients sent, in order, from the general log; a login's first
+    // statement is left out when it is `sessionSetup`.
     std::vector<std::string> clientStatements();
+    // The first statement of each TCP login, in order ("" for a login that sent none).
+    std::vector<std::string> clientFirstStatements();
     // How many TCP logins the general log has seen.
     int clientConnects();
 
