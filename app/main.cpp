@@ -2,18 +2,15 @@
 // connection is made by the first press.
 #include "application.h"
 #include "tform1.h"
-
-#include <QIcon>
+#include "window_icon.h"
 
 int main() {
     TApplication Application("quarvel-tables");
-    // Every top-level window has its own taskbar entry, so there is no hidden owner window
-    // whose entry would have to be given to the main window.
+    // Qt gives the main window its own taskbar entry, as it does every top-level window;
+    // the desktop file name ties that entry to the installed menu entry.
     Application.setTitle(QStringLiteral("Quarvel Tables"));
     Application.setDesktopFileName(QStringLiteral("quarvel-tables"));
-    // The installed icon theme's entry; without an installed copy the title bar keeps the
-    // desktop's generic icon.
-    Application.setWindowIcon(QIcon::fromTheme(QStringLiteral("quarvel-tables")));
+    Application.setWindowIcon(windowIcon());
     TForm1 Form1;
     Form1.show();
     return Application.exec();

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks that the menu entry and its icons
 # land where the desktop looks for them, and that the entry names a program that is there.
-# Run as: cmake -DBUILD_DIR=... -DPREFIX=... -DDATADIR=... -DBINDIR=... -P check_install.cmake
+# Run as: cmake -DBUILD_DIR=... -DPREFIX=... -DDATADIR=... -DBINDIR=... "-DICON_SIZES=16;..."
+#         -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE installed OUTPUT_QUIET)
@@ -9,10 +10,11 @@ if(NOT installed EQUAL 0)
 endif()
 
 set(entry "${PREFIX}/${DATADIR}/applications/quarvel-tables.desktop")
-foreach(path
-    "${entry}"
-    "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/quarvel-tables.svg"
-    "${PREFIX}/${DATADIR}/icons/hicolor/64x64/apps/quarvel-tables.png")
+set(expected "${entry}" "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/quarvel-tables.svg")
+foreach(size IN LISTS ICON_SIZES)
+  list(APPEND expected "${PREFIX}/${DATADIR}/icons/hicolor/${size}x${size}/apps/quarvel-tables.png")
+endforeach()
+foreach(path IN LISTS expected)
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
