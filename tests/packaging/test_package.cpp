@@ -1,19 +1,22 @@
 // The Debian package as a user's machine gets it: its control fields, the files it
 // installs, lintian's verdict, and the metainfo, menu entry and manual page checked by the
 // tools that read them. The package comes from scripts/package (the package_build test).
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,18 +27,22 @@ struct Output {
     std::string text;
 };
 
-// Runs a shell command and collects its standard output.
+std::string contents(const fs::path &file) {
+    std::ifstream read(file);
+    return {std::istreambuf_iterator<char>(read), std::istreambuf_iterator<char>()};
+}
+
+// Runs a shell command to its end and collects what it wrote, both streams.
 Output shell(const std::string &command) {
+    const fs::path file =
+        fs::temp_directory_path() / ("quarvel-package-test-" + std::to_string(::getpid()) + ".out");
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    const int status = ChildProcess::runToEnd({"/bin/sh", "-c", command}, file.string());
     Output out;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.text.append(buffer, got);
-    const int status = ::pclose(pipe);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.text = contents(file);
+    fs::remove(file, ignored);
     return out;
 }
 
@@ -152,8 +159,8 @@ TEST_F(PackageTest, InstallsTheProgramAndWhatTheDesktopNeedsNothingElse) {
 }
 
 TEST_F(PackageTest, LintianFindsNoErrorAndNoWarning) {
-    const Output out = shell("lintian --allow-root --fail-on error,warning --display-info " +
-                             quoted(debFile()) + " 2>&1");
+    const Output out =
+        shell("lintian --allow-root --fail-on error,warning --display-info " + quoted(debFile()));
     EXPECT_EQ(out.status, 0) << out.text;
     EXPECT_FALSE(std::regex_search(out.text, std::regex("^[EW]: ", std::regex::multiline)))
         << out.text;
@@ -162,30 +169,30 @@ TEST_F(PackageTest, LintianFindsNoErrorAndNoWarning) {
 TEST_F(PackageTest, MetainfoIsValidAndLaunchesTheInstalledMenuEntry) {
     const fs::path metainfo = s_root / "usr/share/metainfo/org.example.quarvel_tables.metainfo.xml";
     const Output validation =
-        shell("appstreamcli validate --no-net --pedantic " + quoted(metainfo) + " 2>&1");
+        shell("appstreamcli validate --no-net --pedantic " + quoted(metainfo));
     EXPECT_EQ(validation.status, 0) << validation.text;
 
-    const Output xml = shell("cat " + quoted(metainfo));
+    const std::string xml = contents(metainfo);
     std::smatch id;
-    ASSERT_TRUE(std::regex_search(xml.text, id, std::regex("<id>([^<]+)</id>")));
+    ASSERT_TRUE(std::regex_search(xml, id, std::regex("<id>([^<]+)</id>")));
     EXPECT_EQ(id[1].str() + ".metainfo.xml", metainfo.filename().string());
     std::smatch launchable;
     ASSERT_TRUE(std::regex_search(
-        xml.text, launchable, std::regex("<launchable type=\"desktop-id\">([^<]+)</launchable>")));
+        xml, launchable, std::regex("<launchable type=\"desktop-id\">([^<]+)</launchable>")));
     EXPECT_TRUE(fs::exists(s_root / "usr/share/applications" / launchable[1].str()))
         << launchable[1].str() << " is not in the package";
     for (const char *part :
          {"<summary>", "<description>", "<screenshot type=\"default\">",
           "<content_rating type=\"oars-1.1\"", "<release version=\"" QUARVEL_VERSION "\""})
-        EXPECT_NE(xml.text.find(part), std::string::npos) << "no " << part;
+        EXPECT_NE(xml.find(part), std::string::npos) << "no " << part;
 }
 
 TEST_F(PackageTest, MenuEntryIsValidAndNamesTheInstalledProgramAndIcon) {
     const fs::path entry = s_root / "usr/share/applications/quarvel-tables.desktop";
-    const Output validation = shell("desktop-file-validate " + quoted(entry) + " 2>&1");
+    const Output validation = shell("desktop-file-validate " + quoted(entry));
     EXPECT_EQ(validation.status, 0) << validation.text;
     EXPECT_TRUE(validation.text.empty()) << validation.text;
-    const std::string text = shell("cat " + quoted(entry)).text;
+    const std::string text = contents(entry);
     std::smatch exec;
     ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExec=([^ \n]+)")));
     EXPECT_TRUE(fs::exists(s_root / "usr/bin" / exec[1].str()));
@@ -197,9 +204,9 @@ TEST_F(PackageTest, MenuEntryIsValidAndNamesTheInstalledProgramAndIcon) {
 
 TEST_F(PackageTest, ManualPageRendersWithoutAWarning) {
     const fs::path page = s_root / "usr/share/man/man1/quarvel-tables.1.gz";
-    // Only the warnings (standard error) are collected here; the page itself is read below.
+    // Only the warnings (standard error) are kept here; the page itself is read below.
     const Output warnings =
-        shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + quoted(page) + " 2>&1 >/dev/null");
+        shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + quoted(page) + " >/dev/null");
     EXPECT_EQ(warnings.status, 0);
     EXPECT_EQ(warnings.text, "");
     const std::string text = shell("LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man -l " +
