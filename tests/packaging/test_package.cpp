@@ -242,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Package, ManualPage,
                                            ManualCase{"client_group", "[client]"},
                                            ManualCase{"own_group", "[quarvel-tables]"},
                                            ManualCase{"password_from_environment", "MYSQL_PWD"},
-                                           ManualCase{"no_options", "takes no options"}),
+                                           ManualCase{"no_options", "takes no options"},
+                                           ManualCase{"version_of_the_build",
+                                                      "Quarvel Tables " QUARVEL_VERSION}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
