@@ -124,6 +124,11 @@ std::string eof() {
     return std::string("\xFE\x00\x00\x02\x00", 5);
 }
 
+// The end of a result that another result follows (SERVER_MORE_RESULTS_EXISTS).
+std::string eofMoreResults() {
+    return std::string("\xFE\x00\x00\x0A\x00", 5);
+}
+
 std::string err(unsigned int code, std::string_view state, std::string_view message) {
     std::string p = "\xFF";
     int2(p, code);
@@ -335,6 +340,20 @@ bool answerListing(PacketLink &link, const Options &options) {
                 return false;
         }
         return link.write(eof());
+    }
+    if (s == "wire_names")
+        return listing(link, {"t1", "a`b", "тест", "注文"});
+    if (s == "more_results_listing") {
+        // The listing, then a second result in the same answer: a client that reads only
+        // the first finds the rest waiting when it sends its next statement.
+        if (!listingHeader(link))
+            return false;
+        for (const std::string name : {"t1", "t2", "t3"})
+            if (!link.write(row({&name})))
+                return false;
+        const std::string extra = "x";
+        return link.write(eofMoreResults()) && listingHeader(link, "Extra") &&
+               link.write(row({&extra})) && link.write(eof());
     }
     if (s == "huge_value")
         return listing(

@@ -1,6 +1,9 @@
 // What our client hands to a server that is not what it claims: the password and local
 // files must never reach it, and every attack ends in an error the user can read, without a
-// crash or a hang.
+// crash. Only the wait for the greeting is bounded (the connect timeout). Once logged in,
+// the client has no read timeout, by design: a server that stops answering holds the press
+// until the link drops. The stall scenarios here drop it after 1 s; a press that has not
+// ended within its limit fails the test.
 #include "database_error.h"
 #include "hostile_process.h"
 #include "maintenance_fixture.h"
@@ -265,9 +268,12 @@ TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
     }
     EXPECT_NE(message.find(scenario.message), std::string::npos) << printable(message);
     EXPECT_TRUE(readable(message)) << printable(message);
+    const auto events = hostile.events();
     if (scenario.outcome == Outcome::Done) {
         ASSERT_FALSE(progress.calls.empty());
         EXPECT_EQ(progress.calls.back(), "progress " + std::to_string(scenario.statements));
+        // A valid answer, read whole, leaves the link in step: one login for the whole pass.
+        EXPECT_EQ(std::ranges::count(events, "connect 2"), 0) << "the pass had to log in again";
     }
 
     expectNoSecretSent(hostile);
@@ -281,7 +287,6 @@ TEST_P(HostileScenarioTest, HandsOverNothingAndEndsInAnErrorTheUserCanRead) {
             EXPECT_TRUE(packet.bytes.empty()) << packet.bytes.size() << " bytes of the file";
         }
     }
-    const auto events = hostile.events();
     EXPECT_EQ(std::ranges::count(events, "public-key-requested"), 0);
     if (std::string_view(scenario.name).starts_with("infile")) {
         EXPECT_EQ(std::ranges::count(events, "infile-bytes 0"), again ? 2 : 1);
@@ -332,6 +337,7 @@ const Scenario kScenarios[] = {
     // Hostile only in size or bytes, and still a valid answer.
     {"name_73_multibyte", Outcome::Done, "", 1},
     {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
+    {"more_results_listing", Outcome::Done, "", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScenarioTest,
@@ -392,6 +398,33 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Authentication plugin 'caching_sha2_password' couldn't be "
                                     "found in restricted_auth plugin list."}),
     [](const auto &row) { return std::string(row.param.label); });
+
+// What the client puts on the wire, byte for byte: the listing with its `;`, and each
+// table's statement with no `;` and nothing after the name. The server's general log cannot
+// tell: it drops a trailing `;` and whitespace.
+TEST_F(HostileTest, StatementsGoOutExactlyAsWritten) {
+    HostileProcess hostile(hostileOptions("wire_names"));
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+    settings.password = passwordMarker;
+    {
+        MaintenanceComponents db(settings);
+        EXPECT_EQ(pressAgainst(hostile, db), nullptr);
+    }
+    hostile.stop();
+
+    std::vector<std::string> queries;
+    for (const auto &packet : hostile.packets())
+        if (packet.phase == "command" && packet.bytes.starts_with('\x03')) // COM_QUERY
+            queries.push_back(packet.bytes.substr(1));
+    EXPECT_EQ(queries, (std::vector<std::string>{
+                           "show tables;",
+                           "OPTIMIZE TABLE `t1`",
+                           "OPTIMIZE TABLE `a``b`",
+                           "OPTIMIZE TABLE `тест`",
+                           "OPTIMIZE TABLE `注文`",
+                       }));
+}
 
 } // namespace
 
