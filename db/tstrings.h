@@ -9,7 +9,6 @@ class TStrings {
 public:
     void Clear() noexcept { m_lines.clear(); }
     void Add(std::string line) { m_lines.push_back(std::move(line)); }
-    int Count() const noexcept { return static_cast<int>(m_lines.size()); }
     // The lines joined with line feeds, as sent to the server.
     std::string Text() const;
 

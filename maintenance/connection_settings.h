@@ -7,8 +7,10 @@ class TUniConnection;
 class TUniQuery;
 class TStringField;
 
-// Where the maintained database is and who logs in. `design()` gives the program's own
-// values; tests give their server's port and password through the same type.
+// Where the maintained database is and who logs in. The tool's settings are fixed: the
+// defaults below, which `design()` gives and which the code calls "the design" wherever the
+// database components get their values. No password is built in. Tests and the benchmark
+// give their own server's port and password through the same type.
 struct ConnectionSettings {
     std::string server = "127.0.0.1";
     unsigned int port = 3306;
@@ -22,7 +24,7 @@ struct ConnectionSettings {
     static ConnectionSettings design() { return {}; }
 };
 
-// Gives the database components the values of the window's design.
+// Gives the connection its fixed settings (or a test's).
 void designConnection(TUniConnection &UniConnection1, const ConnectionSettings &settings);
 // The listing "show tables;" and its one declared field, named after the database.
 void designListing(TUniQuery &qryM, TStringField &qryMTables_in_vendra,
