@@ -1,16 +1,12 @@
 #include "window_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <stdexcept>
-
-extern char **environ;
 
 WindowProcess::WindowProcess(const std::string &program,
                              const std::vector<std::string> &environment,
@@ -21,32 +17,22 @@ WindowProcess::WindowProcess(const std::string &program,
     if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> variables;
-    for (char **entry = environ; *entry; ++entry)
-        variables.emplace_back(*entry);
+    std::vector<std::string> variables = ChildProcess::currentEnvironment();
     for (const auto &entry : environment) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         std::erase_if(variables, [&](const std::string &v) { return v.starts_with(name); });
         variables.push_back(entry);
     }
 
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(down[0], 0);
-        ::dup2(up[1], 1);
-        std::vector<char *> env;
-        for (auto &v : variables)
-            env.push_back(v.data());
-        env.push_back(nullptr);
-        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-        ::execve(program.c_str(), argv, env.data());
-        ::_exit(127);
+    try {
+        m_process = ChildProcess({program}, variables, {.input = down[0], .output = up[1]});
+    } catch (...) {
+        for (const int fd : {down[0], down[1], up[0], up[1]})
+            ::close(fd);
+        throw;
     }
     ::close(down[0]);
     ::close(up[1]);
-    m_pid = pid;
     m_toChild = down[1];
     m_fromChild = up[0];
     send(firstLine);
@@ -58,22 +44,14 @@ WindowProcess::~WindowProcess() {
         ::close(m_toChild); // end of input: the runner quits
     if (m_fromChild >= 0)
         ::close(m_fromChild);
-    if (m_pid > 0) {
-        int status = 0;
-        for (int i = 0; i < 100 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            ::usleep(50000);
-        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
+    if (!m_process.waitFor(std::chrono::seconds(5)))
+        m_process.kill();
 }
 
 std::string WindowProcess::exitStatus() {
-    int status = 0;
-    if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+    if (m_process.pid() <= 0)
         return "unknown status";
-    m_pid = -1;
+    const int status = m_process.wait();
     if (WIFSIGNALED(status))
         return std::string("killed by signal ") + std::to_string(WTERMSIG(status));
     return "exit status " + std::to_string(WEXITSTATUS(status));

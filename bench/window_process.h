@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_process.h"
+
 #include <string>
 #include <vector>
 
@@ -17,14 +19,14 @@ public:
 
     // Sends one command and returns what follows "ok " in the answer.
     std::string request(const std::string &command);
-    int pid() const noexcept { return m_pid; }
+    int pid() const noexcept { return m_process.pid(); }
 
 private:
     void send(const std::string &line);
     std::string receive();
     std::string exitStatus();
 
-    int m_pid = -1;
+    ChildProcess m_process;
     int m_toChild = -1;
     int m_fromChild = -1;
     std::string m_buffer;

@@ -4,6 +4,7 @@
 // server received from it. Every case runs twice: on the pass alone, and on the window,
 // clicking its button and reading its error box.
 #include "application.h"
+#include "expected_statements.h"
 #include "gauge.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-using Statements = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 // What a case's actions may act on.
@@ -66,19 +66,6 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
     return false;
 }
 
-Statements optimized(std::initializer_list<const char *> names) {
-    Statements statements;
-    for (const char *name : names)
-        statements.push_back(std::string("OPTIMIZE TABLE `") + name + "`");
-    return statements;
-}
-
-Statements listedThenOptimized(std::initializer_list<const char *> names) {
-    Statements statements = optimized(names);
-    statements.insert(statements.begin(), "show tables");
-    return statements;
-}
-
 // Kills the server once it is running `statement` for a client (the statement waits on a
 // lock the test holds).
 void killOnceRunning(MariaDbServer &server, const std::string &statement) {
@@ -116,7 +103,7 @@ protected:
         server.start();
         server.freshDatabase();
         for (const auto &name : GetParam().tables)
-            server.exec("CREATE TABLE vendra.`" + name + "` (id INT PRIMARY KEY)");
+            server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT PRIMARY KEY)");
     }
 
     void TearDown() override {
@@ -220,8 +207,13 @@ protected:
 
     Outcome press(const std::function<void(int)> &afterTable) override {
         Outcome outcome;
-        const int progressBefore = form.Gauge1->Progress();
-        const int maxBefore = form.Gauge1->MaxValue();
+        // A state no pass leaves behind (no case has this many tables), so that a pass that
+        // reaches the gauge is seen even where it ends at the values of the last one.
+        constexpr int untouchedMax = 999;
+        constexpr int untouchedProgress = 7;
+        form.Gauge1->setMinValue(0);
+        form.Gauge1->setMaxValue(untouchedMax);
+        form.Gauge1->setProgress(untouchedProgress);
         // Runs whenever the application dispatches events: inside the pass's event hook,
         // and inside the error box's own loop.
         QTimer watcher;
@@ -246,8 +238,8 @@ protected:
 
         outcome.progress = form.Gauge1->Progress();
         outcome.maxValue = form.Gauge1->MaxValue();
-        outcome.gaugeTouched = outcome.progress != progressBefore ||
-                               outcome.maxValue != maxBefore || form.qryM.Active();
+        outcome.gaugeTouched =
+            outcome.progress != untouchedProgress || outcome.maxValue != untouchedMax;
         return outcome;
     }
 
@@ -274,24 +266,24 @@ const FaultCase kMatrix[] =
                          .after = [](Scene &fx) { fx.server.start(); },
                          .shown = kRefused,
                          .sent = {}},
-                   Press{.sent = listedThenOptimized({"t1", "t2"})}}},
+                   Press{.sent = listingThen(optimizeStatements({"t1", "t2"}))}}},
         FaultCase{"killed_mid_pass",
                   {"t1", "t2", "t3", "t4", "t5"},
                   {Press{.atTable = 2,
                          .during = [](Scene &fx) { fx.server.kill(); },
                          .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 3 de 5 tabelas: " + kRefused,
-                         .sent = listedThenOptimized({"t1", "t2"})},
+                         .sent = listingThen(optimizeStatements({"t1", "t2"}))},
                    // The list is kept; the next press starts it again from the first table.
-                   Press{.sent = optimized({"t1", "t2", "t3", "t4", "t5"})}}},
+                   Press{.sent = optimizeStatements({"t1", "t2", "t3", "t4", "t5"})}}},
         FaultCase{"killed_while_idle",
                   {"t1", "t2", "t3"},
-                  {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
+                  {Press{.sent = listingThen(optimizeStatements({"t1", "t2", "t3"}))},
                    Press{.before = [](Scene &fx) { fx.server.kill(); },
                          .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 3 de 3 tabelas: " + kRefused,
                          .sent = {}},
-                   Press{.sent = optimized({"t1", "t2", "t3"})}}},
+                   Press{.sent = optimizeStatements({"t1", "t2", "t3"})}}},
         FaultCase{"killed_during_a_statement",
                   {"t1", "t2", "t3"},
                   {Press{.atTable = 1,
@@ -306,19 +298,19 @@ const FaultCase kMatrix[] =
                          .after = [](Scene &fx) { fx.server.start(); },
                          .shown = "Não foi possível otimizar 2 de 3 tabelas: Lost connection to "
                                   "server during query.",
-                         .sent = listedThenOptimized({"t1", "t2"})},
-                   Press{.sent = optimized({"t1", "t2", "t3"})}}},
+                         .sent = listingThen(optimizeStatements({"t1", "t2"}))},
+                   Press{.sent = optimizeStatements({"t1", "t2", "t3"})}}},
         FaultCase{"restarted_mid_pass",
                   {"t1", "t2", "t3", "t4"},
                   {Press{.atTable = 2,
                          .during = [](Scene &fx) { fx.server.restart(); },
-                         .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
-                   Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
+                         .sent = listingThen(optimizeStatements({"t1", "t2", "t3", "t4"}))},
+                   Press{.sent = optimizeStatements({"t1", "t2", "t3", "t4"})}}},
         FaultCase{"restarted_while_idle",
                   {"t1", "t2"},
-                  {Press{.sent = listedThenOptimized({"t1", "t2"})},
+                  {Press{.sent = listingThen(optimizeStatements({"t1", "t2"}))},
                    Press{.before = [](Scene &fx) { fx.server.restart(); },
-                         .sent = optimized({"t1", "t2"})}}},
+                         .sent = optimizeStatements({"t1", "t2"})}}},
         FaultCase{"stopped_at_the_press",
                   {"t1", "t2"},
                   {Press{.before = [](Scene &fx) { fx.server.pause(); },
@@ -326,7 +318,7 @@ const FaultCase kMatrix[] =
                          .shown = "Lost connection to server at 'handshake: reading initial "
                                   "communication packet', system error: 110.",
                          .sent = {}},
-                   Press{.sent = listedThenOptimized({"t1", "t2"})}}},
+                   Press{.sent = listingThen(optimizeStatements({"t1", "t2"}))}}},
         FaultCase{
             "stopped_mid_pass_then_resumed",
             {"t1", "t2", "t3"},
@@ -339,7 +331,7 @@ const FaultCase kMatrix[] =
                                server.resume();
                            });
                        },
-                   .sent = listedThenOptimized({"t1", "t2", "t3"})}}},
+                   .sent = listingThen(optimizeStatements({"t1", "t2", "t3"}))}}},
         FaultCase{"access_denied",
                   {"t1"},
                   {Press{.before = [](Scene &fx) { fx.connection.Password = "wrong"; },
@@ -347,7 +339,7 @@ const FaultCase kMatrix[] =
                                   "YES)",
                          .sent = {}},
                    Press{.before = [](Scene &fx) { fx.connection.Password = fx.server.password(); },
-                         .sent = listedThenOptimized({"t1"})}}},
+                         .sent = listingThen(optimizeStatements({"t1"}))}}},
         FaultCase{"database_missing",
                   {},
                   {Press{.before = [](Scene &fx) { fx.server.exec("DROP DATABASE vendra"); },
@@ -358,14 +350,14 @@ const FaultCase kMatrix[] =
                                  fx.server.exec("CREATE DATABASE vendra");
                                  fx.server.exec("CREATE TABLE vendra.t1 (id INT)");
                              },
-                         .sent = listedThenOptimized({"t1"})}}},
+                         .sent = listingThen(optimizeStatements({"t1"}))}}},
         FaultCase{"database_dropped_while_idle_then_recreated",
                   {"t1", "t2", "t3"},
-                  {Press{.sent = listedThenOptimized({"t1", "t2", "t3"})},
+                  {Press{.sent = listingThen(optimizeStatements({"t1", "t2", "t3"}))},
                    // The connection keeps the dropped database as its own, and the server
                    // answers for each table with an error row, which the pass leaves unread.
                    Press{.before = [](Scene &fx) { fx.server.exec("DROP DATABASE vendra"); },
-                         .sent = optimized({"t1", "t2", "t3"})},
+                         .sent = optimizeStatements({"t1", "t2", "t3"})},
                    // Once the database is back, the same connection optimises it again.
                    Press{.before =
                              [](Scene &fx) {
@@ -374,7 +366,7 @@ const FaultCase kMatrix[] =
                                      fx.server.exec(std::string("CREATE TABLE vendra.") + name +
                                                     " (id INT)");
                              },
-                         .sent = optimized({"t1", "t2", "t3"})}}},
+                         .sent = optimizeStatements({"t1", "t2", "t3"})}}},
         FaultCase{
             "table_dropped_and_one_created_mid_pass",
             {"t1", "t2", "t3", "t4"},
@@ -387,9 +379,9 @@ const FaultCase kMatrix[] =
                      },
                  // The server answers for the dropped table with an error row, not
                  // an error: the pass goes on in silence.
-                 .sent = listedThenOptimized({"t1", "t2", "t3", "t4"})},
+                 .sent = listingThen(optimizeStatements({"t1", "t2", "t3", "t4"}))},
              // The list is the first press's: t3 is still in it, t0 is not.
-             Press{.sent = optimized({"t1", "t2", "t3", "t4"})}}},
+             Press{.sent = optimizeStatements({"t1", "t2", "t3", "t4"})}}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<FaultCase> &row) {

@@ -1,6 +1,8 @@
 #include "database_error.h"
+#include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
+#include "scoped_home.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,10 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
-
-using Statements = std::vector<std::string>;
 
 class PassTest : public ::testing::Test {
 protected:
@@ -28,17 +29,7 @@ protected:
 
     void createTables(const std::vector<std::string> &names) {
         for (const auto &name : names)
-            server.exec("CREATE TABLE vendra.`" + doubledBackquotes(name) + "` (id INT)");
-    }
-
-    static std::string doubledBackquotes(const std::string &name) {
-        std::string out;
-        for (const char c : name) {
-            out += c;
-            if (c == '`')
-                out += '`';
-        }
-        return out;
+            server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT)");
     }
 
     // The listing as the server orders it.
@@ -47,13 +38,6 @@ protected:
         for (const auto &row : server.query("SHOW TABLES FROM vendra"))
             names.push_back(row[0]);
         return names;
-    }
-
-    static Statements optimizeStatementsFor(const Statements &names) {
-        Statements statements;
-        for (const auto &name : names)
-            statements.push_back("OPTIMIZE TABLE `" + doubledBackquotes(name) + "`");
-        return statements;
     }
 
     MariaDbServer &server = MariaDbServer::shared();
@@ -76,10 +60,7 @@ TEST_P(TableNamesTest, OneQuotedStatementPerTableInServerOrder) {
 
     press();
 
-    Statements expected = {"show tables"};
-    for (const auto &statement : optimizeStatementsFor(listing))
-        expected.push_back(statement);
-    EXPECT_EQ(server.clientStatements(), expected);
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements(listing)));
     const int count = static_cast<int>(listing.size());
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.front(), "max " + std::to_string(count));
@@ -134,7 +115,7 @@ TEST_F(PassTest, SecondPressReusesTheFirstListing) {
     // The dropped table's statement is answered with an error row, not an error: silent.
     EXPECT_NO_THROW(press());
 
-    EXPECT_EQ(server.clientStatements(), optimizeStatementsFor({"a", "b", "c"}));
+    EXPECT_EQ(server.clientStatements(), optimizeStatements({"a", "b", "c"}));
     EXPECT_EQ(progress.calls,
               (Statements{"max 3", "min 0", "progress 1", "progress 2", "progress 3"}));
 }
@@ -197,6 +178,39 @@ TEST_F(PassTest, KilledMidPassEndsThePassWithTheSummary) {
     server.start();
 }
 
+TEST_F(PassTest, SummaryGivesTheFirstFailureNotALaterOne) {
+    createTables({"t1", "t2", "t3", "t4"});
+    ConnectionSettings settings = testSettings(server);
+    settings.connectTimeoutSeconds = 2; // bounds the wait on a stopped server's greeting
+    MaintenanceComponents fast(settings);
+    // t2 finds no server; t3 finds one that never greets; t4 goes through.
+    progress.afterTable = [this](int done) {
+        if (done == 1)
+            server.kill();
+        if (done == 2) {
+            server.start();
+            server.pause();
+        }
+        if (done == 3)
+            server.resume();
+    };
+
+    try {
+        optimizeAllTables(fast.qryM, fast.qryMTables_in_vendra, fast.qryEu, progress);
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_EQ(error.failed(), 2);
+        // The number in parentheses is the system's error as the client library found it.
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Não foi possível otimizar 2 de 4 tabelas: Can't connect to "
+                                     "server on '127.0.0.1' (") &&
+                    text.ends_with(")"))
+            << text;
+    }
+    server.resume();
+    EXPECT_EQ(progress.calls.back(), "progress 4");
+}
+
 TEST_F(PassTest, RestartMidPassCostsNoTableThatWasNotInFlight) {
     createTables({"t1", "t2", "t3", "t4"});
     progress.afterTable = [this](int done) {
@@ -220,7 +234,7 @@ TEST_F(PassTest, RestartWhileIdleReconnectsAtTheNextPress) {
 
     EXPECT_NO_THROW(press());
 
-    EXPECT_EQ(server.clientStatements(), optimizeStatementsFor({"t1", "t2"}));
+    EXPECT_EQ(server.clientStatements(), optimizeStatements({"t1", "t2"}));
     EXPECT_EQ(server.clientConnects(), 1);
 }
 
@@ -288,7 +302,7 @@ TEST_F(PassTest, StatementLostInFlightIsCountedAndTheNextOneReconnects) {
     EXPECT_EQ(server.clientConnects(), 3);
     Statements optimized = server.clientStatements();
     std::erase_if(optimized, [](const std::string &s) { return s.rfind("OPTIMIZE", 0) != 0; });
-    EXPECT_EQ(optimized, optimizeStatementsFor({"t1", "t2", "t3"}));
+    EXPECT_EQ(optimized, optimizeStatements({"t1", "t2", "t3"}));
     EXPECT_EQ(progress.calls.back(), "progress 3");
 }
 
@@ -373,27 +387,16 @@ protected:
         std::ofstream(m_home / ".my.cnf") << contents;
         std::filesystem::permissions(m_home / ".my.cnf", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
-        for (const char *name : {"HOME", "MYSQL_HOME", "MARIADB_HOME"}) {
-            const char *value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", m_home.c_str(), 1);
-        ::unsetenv("MYSQL_HOME");
-        ::unsetenv("MARIADB_HOME");
+        m_scopedHome.emplace(m_home);
     }
     void TearDown() override {
-        for (const auto &[name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        m_scopedHome.reset();
         std::filesystem::remove_all(m_home);
     }
 
 private:
     std::filesystem::path m_home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::optional<ScopedHome> m_scopedHome;
 };
 
 TEST_P(OptionFileTest, PasswordComesFromTheOptionFileAndNamesRoundTrip) {

@@ -1,6 +1,7 @@
 // Every kind of name the server allows for a table gets exactly one statement that names it,
 // and the server really optimises the table. Checked on the server's side: the general log
 // for what was sent, InnoDB's table ids for what was done (a rebuilt table gets a new id).
+#include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
 
@@ -21,16 +22,6 @@
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string backquoted(std::string_view name) {
-    std::string out = "`";
-    for (const char c : name) {
-        out += c;
-        if (c == '`')
-            out += '`';
-    }
-    return out + '`';
-}
 
 std::string repeated(std::string_view piece, int times) {
     std::string out;

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                   90},
         RangeCase{"min_above_max_raises_max", [](TGauge &g) { g.setMinValue(150); }, 150, 150, 150},
         RangeCase{"max_below_min_lowers_min", [](TGauge &g) { g.setMaxValue(-5); }, -5, -5, -5},
-        // A second pass over fewer tables than the first: the gauge stays at the end.
+        // A pass's maximum, then minimum, on a gauge whose position lies beyond the new
+        // maximum: the position is pulled down to it.
         RangeCase{"new_pass_keeps_the_old_position_clamped",
                   [](TGauge &g) {
                       g.setMaxValue(3);

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "expected_statements.h"
 #include "gauge.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
@@ -30,8 +31,6 @@ requires requires(const Row &row) {
 void PrintTo(const Row &row, std::ostream *os) {
     *os << row.label;
 }
-
-using Statements = std::vector<std::string>;
 
 // What an error box showed; the box is closed with its OK button as soon as it is up.
 struct ShownBox {
@@ -99,20 +98,7 @@ protected:
 
     void createTables(const std::vector<std::string> &names) {
         for (const auto &name : names)
-            server.exec("CREATE TABLE vendra.`" + name + "` (id INT)");
-    }
-
-    static Statements optimizing(const std::vector<std::string> &names) {
-        Statements statements;
-        for (const auto &name : names)
-            statements.push_back("OPTIMIZE TABLE `" + name + "`");
-        return statements;
-    }
-
-    static Statements listingThen(const Statements &optimized) {
-        Statements statements{"show tables"};
-        statements.insert(statements.end(), optimized.begin(), optimized.end());
-        return statements;
+            server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT)");
     }
 
     void showForm() {
@@ -174,7 +160,7 @@ TEST_P(WindowPressTest, RunsThePassAndTheGaugeEndsAtFull) {
     GetParam().press(*form);
 
     EXPECT_EQ(server.clientStatements(),
-              listingThen(optimizing({"clientes", "pedidos", "produtos"})));
+              listingThen(optimizeStatements({"clientes", "pedidos", "produtos"})));
     EXPECT_EQ(form->Gauge1->MaxValue(), 3);
     EXPECT_EQ(form->Gauge1->Progress(), 3);
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
@@ -193,24 +179,18 @@ TEST_F(WindowTest, ServerDownShowsTheConnectionErrorAndTheNextPressWorks) {
     createTables({"a", "b"});
     showForm();
     server.stop();
-    std::string connectionError;
-    {
-        MaintenanceComponents probe(testSettings(server));
-        RecordingProgress ignored;
-        try {
-            optimizeAllTables(probe.qryM, probe.qryMTables_in_vendra, probe.qryEu, ignored);
-        } catch (const std::exception &error) {
-            connectionError = error.what();
-        }
-    }
-    ASSERT_NE(connectionError.find("127.0.0.1"), std::string::npos) << connectionError;
     ErrorBoxReader boxes;
 
     form->Button1->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Quarvel Tables"));
-    EXPECT_EQ(boxes.shown[0].text, errorBoxText(QString::fromStdString(connectionError)));
+    // The client library's own text, the system's error number in parentheses, and no full
+    // stop after the closing parenthesis.
+    const QString text = boxes.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Can't connect to server on '127.0.0.1' (")) &&
+                text.endsWith(QStringLiteral(")")))
+        << text.toStdString();
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(form->Gauge1->Progress(), 0);
@@ -220,7 +200,7 @@ TEST_F(WindowTest, ServerDownShowsTheConnectionErrorAndTheNextPressWorks) {
     server.start();
     form->Button1->click();
     EXPECT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b"})));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b"})));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
@@ -381,7 +361,7 @@ TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
     waker.join();
 
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"t1", "t2", "t1", "t2", "t3"})));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"t1", "t2", "t1", "t2", "t3"})));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
@@ -432,7 +412,7 @@ TEST_P(HeldKeyTest, HeldKeyIsOnePress) {
     sendKey(window, QEvent::KeyRelease, key, modifiers, false);
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -456,7 +436,7 @@ TEST_F(WindowTest, CloseDuringAPassWaitsForThePassToEnd) {
 
     EXPECT_FALSE(closedAtOnce);
     EXPECT_TRUE(visibleLater);
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -498,7 +478,7 @@ TEST_P(CloseExitTest, CloseDuringAPassEndsTheProgramWithStatusZeroWhenThePassRet
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
     if (!GetParam().serverDiesMidPass) {
-        EXPECT_EQ(server.clientStatements(), listingThen(optimizing({"a", "b", "c"})));
+        EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
     }
 }
 

@@ -1,13 +1,11 @@
 #include "hostile_process.h"
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,25 +45,11 @@ HostileProcess::HostileProcess(const Options &options) {
         args.push_back("--public-key=" + options.publicKey);
     if (options.rows > 0)
         args.push_back("--rows=" + std::to_string(options.rows));
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    m_process = ChildProcess(args, ChildProcess::currentEnvironment());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(portFile)) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_process.ended())
             throw std::runtime_error("the hostile server exited at start: " + args[0]);
-        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill();
             throw std::runtime_error("the hostile server did not start");
@@ -82,12 +66,7 @@ HostileProcess::~HostileProcess() {
 }
 
 void HostileProcess::kill() noexcept {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    m_process.kill();
 }
 
 void HostileProcess::stop() {

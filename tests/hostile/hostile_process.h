@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_process.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +25,6 @@ public:
     HostileProcess &operator=(const HostileProcess &) = delete;
 
     unsigned int port() const noexcept { return m_port; }
-    const std::filesystem::path &directory() const noexcept { return m_dir; }
 
     // Waits (bounded) until every connection the server accepted has ended, then stops it.
     void stop();
@@ -44,5 +45,5 @@ private:
 
     std::filesystem::path m_dir;
     unsigned int m_port = 0;
-    int m_pid = -1;
+    ChildProcess m_process;
 };

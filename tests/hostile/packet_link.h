@@ -23,8 +23,6 @@ public:
     bool write(std::string_view payload);
     // Raw bytes on the wire, for packets that are broken on purpose.
     bool writeRaw(std::string_view bytes);
-    // A command starts a new packet sequence.
-    void resetSequence() noexcept { m_sequence = 0; }
     std::uint8_t sequence() const noexcept { return m_sequence; }
     // Appends "E <text>" to the record.
     void event(std::string_view text);

@@ -9,6 +9,8 @@
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
 #include "random_marker.h"
+#include "rsa_key_pair.h"
+#include "scoped_home.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -110,46 +113,10 @@ void PrintTo(PasswordFrom from, std::ostream *out) {
     *out << passwordFromName(from);
 }
 
-// A home directory of the test's own, so the option files read are the ones written here.
-class ScopedHome {
-public:
-    explicit ScopedHome(const fs::path &home) {
-        for (const char *name : {"HOME", "MYSQL_HOME", "MARIADB_HOME"}) {
-            const char *value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("MYSQL_HOME");
-        ::unsetenv("MARIADB_HOME");
-    }
-    ~ScopedHome() {
-        for (const auto &[name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    ScopedHome(const ScopedHome &) = delete;
-    ScopedHome &operator=(const ScopedHome &) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 class HostileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_keys = fs::temp_directory_path() / ("quarvel-hostile-keys-" + std::to_string(::getpid()));
-        fs::create_directories(s_keys);
-        const std::string command =
-            "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
-            (s_keys / "private.pem").string() + "' 2>/dev/null && openssl pkey -in '" +
-            (s_keys / "private.pem").string() + "' -pubout -out '" +
-            (s_keys / "public.pem").string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is needed: " << command;
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_keys); }
+    static void SetUpTestSuite() { s_keys = std::make_unique<RsaKeyPair>(); }
+    static void TearDownTestSuite() { s_keys.reset(); }
 
     void SetUp() override {
         char pattern[] = "/tmp/quarvel-hostile-test-XXXXXX";
@@ -161,7 +128,7 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     HostileProcess::Options hostileOptions(const char *scenario, long rows = 0) const {
-        return {scenario, (m_dir / "secret.txt").string(), (s_keys / "public.pem").string(), rows};
+        return {scenario, (m_dir / "secret.txt").string(), s_keys->publicKey().string(), rows};
     }
 
     void writeOptionFile(const std::string &contents) {
@@ -198,14 +165,14 @@ protected:
         }
     }
 
-    static fs::path s_keys;
+    static std::unique_ptr<RsaKeyPair> s_keys;
     const std::string passwordMarker = randomMarker("pw-");
     const std::string fileMarker = randomMarker("file-");
     fs::path m_dir;
     RecordingProgress progress;
 };
 
-fs::path HostileTest::s_keys;
+std::unique_ptr<RsaKeyPair> HostileTest::s_keys;
 
 class HostileScenarioTest
     : public HostileTest,
@@ -418,6 +385,7 @@ TEST_F(HostileTest, StatementsGoOutExactlyAsWritten) {
         if (packet.phase == "command" && packet.bytes.starts_with('\x03')) // COM_QUERY
             queries.push_back(packet.bytes.substr(1));
     EXPECT_EQ(queries, (std::vector<std::string>{
+                           MariaDbServer::sessionSetup, // part of the login
                            "show tables;",
                            "OPTIMIZE TABLE `t1`",
                            "OPTIMIZE TABLE `a``b`",

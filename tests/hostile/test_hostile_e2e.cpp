@@ -8,6 +8,7 @@
 #include "hostile_process.h"
 #include "program_home.h"
 #include "random_marker.h"
+#include "rsa_key_pair.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 std::string g_program;
 const Xvfb *g_xvfb = nullptr;
-fs::path g_keys;
+const RsaKeyPair *g_keys = nullptr;
 
 struct Attack {
     const char *scenario;
@@ -63,7 +64,7 @@ TEST_P(ProgramUnderAttackTest, ThePressEndsInTheErrorBoxAndHandsOverNothing) {
     HostileProcess::Options options;
     options.scenario = GetParam().scenario;
     options.infile = (m_home.path() / "secret.txt").string();
-    options.publicKey = (g_keys / "public.pem").string();
+    options.publicKey = g_keys->publicKey().string();
     options.port = 3306;
     HostileProcess hostile(options);
     ASSERT_EQ(hostile.port(), 3306u);
@@ -112,25 +113,19 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ProgramUnderAttackTest,
                                            Attack{"name_1000"}),
                          [](const auto &row) { return std::string(row.param.scenario); });
 
-// Runs the tests with a fresh RSA key pair in g_keys for the scenarios that offer one; 1
-// when openssl cannot make it.
+// Runs the tests with a fresh RSA key pair for the scenarios that offer one; 1 when it
+// cannot be made.
 int runWithKeys() {
-    char pattern[] = "/tmp/quarvel-hostile-e2e-keys-XXXXXX";
-    if (!::mkdtemp(pattern))
+    std::optional<RsaKeyPair> keys;
+    try {
+        keys.emplace();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
-    g_keys = pattern;
-    const std::string keys = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
-                             (g_keys / "private.pem").string() +
-                             "' 2>/dev/null && openssl pkey -in '" +
-                             (g_keys / "private.pem").string() + "' -pubout -out '" +
-                             (g_keys / "public.pem").string() + "' 2>/dev/null";
-    int result = 1;
-    if (std::system(keys.c_str()) == 0)
-        result = RUN_ALL_TESTS();
-    else
-        std::fprintf(stderr, "openssl could not make a key\n");
-    std::error_code ignored;
-    fs::remove_all(g_keys, ignored);
+    }
+    g_keys = &*keys;
+    const int result = RUN_ALL_TESTS();
+    g_keys = nullptr;
     return result;
 }
 

@@ -31,20 +31,35 @@ std::vector<char *> execArguments(const std::vector<std::string> &strings) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &environment, int keepFd) {
+pid_t ChildProcess::spawn(const std::vector<std::string> &argv,
+                          const std::vector<std::string> *environment, const Options &options) {
+    const std::vector<std::string> inherited =
+        environment ? std::vector<std::string>() : currentEnvironment();
     std::vector<char *> args = execArguments(argv);
-    std::vector<char *> envp = execArguments(environment);
+    std::vector<char *> envp = execArguments(environment ? *environment : inherited);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (keepFd >= 0)
-            ::fcntl(keepFd, F_SETFD, 0);
+        if (options.ownProcessGroup)
+            ::setpgid(0, 0);
+        if (options.keepFd >= 0)
+            ::fcntl(options.keepFd, F_SETFD, 0);
+        if (options.input >= 0)
+            ::dup2(options.input, 0);
+        if (options.output >= 0)
+            ::dup2(options.output, 1);
+        if (options.error >= 0)
+            ::dup2(options.error, 2);
         ::execvpe(args[0], args.data(), envp.data());
         std::_Exit(127);
     }
-    m_pid = pid;
+    return pid;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &environment, const Options &options)
+    : m_pid(spawn(argv, &environment, options)) {
 }
 
 ChildProcess::~ChildProcess() {
@@ -88,16 +103,34 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds limit) {
     return ended();
 }
 
+int ChildProcess::wait() noexcept {
+    if (m_pid <= 0)
+        return -1;
+    if (!m_status) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_status = status;
+    }
+    return *m_status;
+}
+
+void ChildProcess::kill() noexcept {
+    signal(SIGKILL);
+    wait();
+}
+
+void ChildProcess::signal(int number) noexcept {
+    if (running())
+        ::kill(m_pid, number);
+}
+
 void ChildProcess::stop() noexcept {
     if (m_pid <= 0 || ended())
         return;
     ::kill(m_pid, SIGTERM);
     if (waitFor(5s))
         return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_status = status;
+    kill();
 }
 
 double ChildProcess::cpuSeconds() const {
@@ -111,19 +144,18 @@ double ChildProcess::cpuSeconds() const {
 
 int ChildProcess::runToEnd(const std::vector<std::string> &argv, const std::string &outputFile,
                            rusage *usage) {
-    std::vector<char *> args = execArguments(argv);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(input, 0);
-        ::dup2(output, 1);
-        ::dup2(output, 2);
-        ::execv(args[0], args.data());
-        std::_Exit(127);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_t pid = -1;
+    try {
+        pid = spawn(argv, nullptr, {.input = input, .output = output, .error = output});
+    } catch (...) {
+        ::close(input);
+        ::close(output);
+        throw;
     }
+    ::close(input);
+    ::close(output);
     int status = 0;
     ::wait4(pid, &status, 0, usage);
     return status;

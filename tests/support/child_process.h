@@ -9,15 +9,26 @@
 
 struct rusage;
 
+// What a child process gets besides its arguments and environment.
+struct ChildProcessOptions {
+    int keepFd = -1;              // one descriptor kept across exec (the write end of a pipe, say)
+    int input = -1;               // the child's standard input; -1: this process's
+    int output = -1;              // its standard output; -1: this process's
+    int error = -1;               // its standard error; -1: this process's
+    bool ownProcessGroup = false; // out of the test's process group
+};
+
 // A child process started from argv (searched on PATH) with exactly the environment given,
 // and stopped when the object goes. Throws std::runtime_error when it cannot fork; a program
-// that cannot be run ends at once with status 127.
+// that cannot be run ends at once with status 127. The one place where tests and the
+// benchmark fork.
 class ChildProcess {
 public:
+    using Options = ChildProcessOptions;
+
     ChildProcess() = default;
-    // keepFd: one descriptor the child keeps across exec (the write end of a pipe, say).
     ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                 int keepFd = -1);
+                 const Options &options = {});
     ~ChildProcess();
     ChildProcess(ChildProcess &&other) noexcept;
     ChildProcess &operator=(ChildProcess &&other) noexcept;
@@ -41,15 +52,30 @@ public:
     std::optional<int> ended();
     // Waits up to `limit` for the child to end; its wait status, or nullopt if it still runs.
     std::optional<int> waitFor(std::chrono::milliseconds limit);
+    // Waits for the child to end, however long it takes; its wait status (-1: none started).
+    int wait() noexcept;
     // SIGTERM, then SIGKILL if it has not ended within 5 s, and waits for it. Nothing happens
     // when it has already ended.
     void stop() noexcept;
+    // SIGKILL, as a crash would, and waits for it. Nothing happens when it has already ended.
+    void kill() noexcept;
+    // Sends `number` (SIGSTOP, SIGCONT, ...) unless the child has been seen to end.
+    void signal(int number) noexcept;
+    // Started and not yet seen to end.
+    bool running() const noexcept { return m_pid > 0 && !m_status; }
+
+    // The child's process id; -1 when none was started.
+    pid_t pid() const noexcept { return m_pid; }
 
     // Processor seconds the child has used so far, from the scheduler's own count (finer
     // than the tick counts of /proc/PID/stat); 0 when it is not running.
     double cpuSeconds() const;
 
 private:
+    // Forks and execs; the child's pid. `envp` null: this process's environment.
+    static pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> *envp,
+                       const Options &options);
+
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

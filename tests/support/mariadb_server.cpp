@@ -85,10 +85,8 @@ MariaDbServer::MariaDbServer()
 
 MariaDbServer::~MariaDbServer() {
     dropAdmin();
-    if (m_pid > 0) {
-        if (::kill(m_pid, SIGCONT) == 0)
-            kill();
-    }
+    m_process.signal(SIGCONT);
+    m_process.kill();
     if (!m_baseDir.empty() && !std::getenv("QUARVEL_KEEP_SERVER")) {
         std::error_code ignored;
         fs::remove_all(m_baseDir, ignored);
@@ -137,7 +135,7 @@ void MariaDbServer::initializeDataDirectory() {
 }
 
 void MariaDbServer::start() {
-    if (m_pid > 0)
+    if (m_process.running())
         return;
     const bool firstStart = !m_initialized;
     if (firstStart)
@@ -168,24 +166,18 @@ void MariaDbServer::start() {
     for (const auto &arg : m_options.extraArguments)
         argv.push_back(arg);
 
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        // The server dies with the test run.
-        ::setpgid(0, 0);
-        std::vector<char *> args;
-        for (const auto &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    try {
+        // In a process group of its own: a signal meant for the test's group does not reach
+        // the server, which the test itself stops.
+        m_process =
+            ChildProcess(argv, ChildProcess::currentEnvironment(),
+                         {.input = null, .output = null, .error = null, .ownProcessGroup = true});
+    } catch (...) {
+        ::close(null);
+        throw;
     }
-    m_pid = pid;
+    ::close(null);
     waitUntilReady();
 
     if (firstStart) {
@@ -201,12 +193,9 @@ void MariaDbServer::start() {
 void MariaDbServer::waitUntilReady() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_process.ended())
             throw std::runtime_error("MariaDB server exited at start:\n" +
                                      lastLines(readFile(m_baseDir + "/error.log"), 20));
-        }
         if (admin())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -216,36 +205,31 @@ void MariaDbServer::waitUntilReady() {
 }
 
 void MariaDbServer::waitForExit() {
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    m_process.wait();
 }
 
 void MariaDbServer::stop() {
-    if (m_pid <= 0)
+    if (!m_process.running())
         return;
     dropAdmin();
-    ::kill(m_pid, SIGCONT);
-    ::kill(m_pid, SIGTERM);
+    m_process.signal(SIGCONT);
+    m_process.signal(SIGTERM);
     waitForExit();
 }
 
 void MariaDbServer::kill() {
-    if (m_pid <= 0)
+    if (!m_process.running())
         return;
     dropAdmin();
-    ::kill(m_pid, SIGKILL);
-    waitForExit();
+    m_process.kill();
 }
 
 void MariaDbServer::pause() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGSTOP);
+    m_process.signal(SIGSTOP);
 }
 
 void MariaDbServer::resume() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGCONT);
+    m_process.signal(SIGCONT);
 }
 
 void MariaDbServer::restart() {

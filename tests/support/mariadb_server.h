@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_process.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +40,12 @@ public:
     void pause();  // SIGSTOP
     void resume(); // SIGCONT
     void restart();
-    bool running() const noexcept { return m_pid > 0; }
 
     unsigned int port() const noexcept { return m_port; }
     const std::string &password() const noexcept { return m_password; }
     const std::string &dataDirectory() const noexcept { return m_dataDir; }
+    // The server's Unix socket: root logs in there without a password.
+    const std::string &socketPath() const noexcept { return m_socket; }
 
     // Statements run as root over the server's socket; they do not show among the
     // client statements below. Throws std::runtime_error on failure.
@@ -75,7 +78,7 @@ private:
     std::string m_tmpDir;
     std::string m_password;
     unsigned int m_port = 0;
-    int m_pid = -1;
+    ChildProcess m_process;
     bool m_initialized = false;
     st_mysql *m_admin = nullptr;
 };

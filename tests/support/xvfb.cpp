@@ -28,7 +28,7 @@ Xvfb::Xvfb(const std::string &screen) {
     try {
         m_process = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                   screen, "-nolisten", "tcp", "-noreset"},
-                                 ChildProcess::currentEnvironment(), fds[1]);
+                                 ChildProcess::currentEnvironment(), {.keepFd = fds[1]});
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
