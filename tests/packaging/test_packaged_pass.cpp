@@ -4,6 +4,7 @@
 // listens on the program's fixed 127.0.0.1:3306 and the password is only in ~/.my.cnf.
 #include "child_process.h"
 #include "desktop_tests.h"
+#include "expected_statements.h"
 #include "mariadb_server.h"
 #include "program_home.h"
 #include "shared_server_run.h"
@@ -28,10 +29,11 @@ TEST(PackagedProgram, APressOptimisesEveryTable) {
     MariaDbServer &server = MariaDbServer::shared();
     server.freshDatabase();
     for (const char *name : {"clientes", "pedidos", "itens do pedido", "relatório mensal"})
-        server.exec(std::string("CREATE TABLE vendra.`") + name + "` (id INT PRIMARY KEY)");
-    std::vector<std::string> expected = {"show tables"};
+        server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT PRIMARY KEY)");
+    std::vector<std::string> listed;
     for (const auto &row : server.query("SHOW TABLES FROM vendra"))
-        expected.push_back("OPTIMIZE TABLE `" + row[0] + "`");
+        listed.push_back(row[0]);
+    const Statements expected = listingThen(optimizeStatements(listed));
 
     ProgramHome home("quarvel-packaged-home");
     std::ofstream(home.path() / ".my.cnf")
