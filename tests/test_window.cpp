@@ -361,7 +361,8 @@ TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
     waker.join();
 
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
-    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"t1", "t2", "t1", "t2", "t3"})));
+    EXPECT_EQ(server.clientStatements(),
+              listingThen(optimizeStatements({"t1", "t2", "t1", "t2", "t3"})));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
