@@ -3,7 +3,7 @@
 #include <QObject>
 
 // Makes a held Enter or Return one press of the button it watches (its parent): the
-// key's auto-repeated presses are swallowed, as a button already does with a held Space.
+// key's repeated presses are swallowed, as a button already does with a held Space.
 class HeldKeyFilter : public QObject {
     Q_OBJECT
 
@@ -12,4 +12,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    unsigned long long m_releasedAt = 0; // the window system's time of the last release
 };
