@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -366,17 +367,32 @@ TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
-// A key as the window system hands it to the window; a held key comes as pairs of release
-// and press marked as repeated, until the real release.
+// A key as the window system hands it to the window.
 void sendKey(QWindow *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
              bool autoRepeat) {
     qt_handleKeyEvent(window, type, key, modifiers, QString(), autoRepeat);
 }
 
-void repeatKey(QWindow *window, int key, Qt::KeyboardModifiers modifiers, int times) {
+// How a held key's repeats reach the button: X sends each as a release and a press at the
+// same time, which Qt marks as repeated when it reads them together, and passes on
+// unmarked when it reads them apart.
+enum class Repeats { Marked, ReadApart };
+
+void repeatKey(QWindow *window, QWidget *focus, int key, Qt::KeyboardModifiers modifiers,
+               Repeats repeats, int times) {
+    static quint64 time = 1'000'000'000;
     for (int i = 0; i < times; ++i) {
-        sendKey(window, QEvent::KeyRelease, key, modifiers, true);
-        sendKey(window, QEvent::KeyPress, key, modifiers, true);
+        if (repeats == Repeats::Marked) {
+            sendKey(window, QEvent::KeyRelease, key, modifiers, true);
+            sendKey(window, QEvent::KeyPress, key, modifiers, true);
+            continue;
+        }
+        time += 40;
+        for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent event(type, key, modifiers);
+            event.setTimestamp(time);
+            QApplication::sendEvent(focus, &event);
+        }
     }
 }
 
@@ -384,6 +400,7 @@ struct HeldKeyCase {
     const char *label;
     int key;
     Qt::KeyboardModifiers modifiers;
+    Repeats repeats;
 };
 
 class HeldKeyTest : public WindowTest, public ::testing::WithParamInterface<HeldKeyCase> {};
@@ -403,12 +420,12 @@ TEST_P(HeldKeyTest, HeldKeyIsOnePress) {
     bool held = false;
     AfterTable whilePassing(*form->Gauge1, 1, [&] {
         if (held)
-            repeatKey(window, key, modifiers, 10);
+            repeatKey(window, form->Button1, key, modifiers, GetParam().repeats, 10);
     });
 
     held = true;
     sendKey(window, QEvent::KeyPress, key, modifiers, false);
-    repeatKey(window, key, modifiers, 10);
+    repeatKey(window, form->Button1, key, modifiers, GetParam().repeats, 10);
     held = false;
     sendKey(window, QEvent::KeyRelease, key, modifiers, false);
     QCoreApplication::processEvents();
@@ -418,12 +435,15 @@ TEST_P(HeldKeyTest, HeldKeyIsOnePress) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, HeldKeyTest,
-                         ::testing::Values(HeldKeyCase{"return", Qt::Key_Return, Qt::NoModifier},
-                                           HeldKeyCase{"keypad_enter", Qt::Key_Enter,
-                                                       Qt::KeypadModifier},
-                                           HeldKeyCase{"space", Qt::Key_Space, Qt::NoModifier}),
-                         [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, HeldKeyTest,
+    ::testing::Values(HeldKeyCase{"return", Qt::Key_Return, Qt::NoModifier, Repeats::Marked},
+                      HeldKeyCase{"keypad_enter", Qt::Key_Enter, Qt::KeypadModifier,
+                                  Repeats::Marked},
+                      HeldKeyCase{"return_repeats_read_apart", Qt::Key_Return, Qt::NoModifier,
+                                  Repeats::ReadApart},
+                      HeldKeyCase{"space", Qt::Key_Space, Qt::NoModifier, Repeats::Marked}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(WindowTest, CloseDuringAPassWaitsForThePassToEnd) {
     createTables({"a", "b", "c"});
