@@ -346,28 +346,22 @@ TEST_F(ProgramTest, ACloseDuringAPassLetsThePassFinishThenExitsWithZero) {
 // The X server repeats a held key; every repeat reaches the program as another press of
 // Enter, which must not start the list again.
 TEST_F(ProgramTest, HoldingEnterOnTheButtonIsOnePress) {
-    for (const char *name : {"a", "b", "c"})
-        server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT) ENGINE=InnoDB");
-    const std::vector<std::string> expected = {"show tables", "OPTIMIZE TABLE `a`",
-                                               "OPTIMIZE TABLE `b`", "OPTIMIZE TABLE `c`"};
+    createTables({"a", "b", "c"});
+    const Statements expected = listingThen(optimizeStatements({"a", "b", "c"}));
 
-    startProgram();
-    const std::vector<std::string> found =
-        g_xvfb->run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'")
-            .lines();
-    ASSERT_FALSE(found.empty()) << "the window did not appear";
-    const std::string &window = found.front();
+    const std::string window = openWindow();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
     ASSERT_EQ(g_xvfb->run("xdotool windowfocus --sync " + window).status, 0);
     // Held for two seconds: the X server repeats it some thirty times.
     ASSERT_EQ(
         g_xvfb->run("sh -c 'xdotool keydown Return && sleep 2 && xdotool keyup Return'").status, 0);
 
     // Every repeat has been dispatched once the statements stop coming.
-    std::vector<std::string> statements;
+    Statements statements;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1s);
-        const std::vector<std::string> now = server.clientStatements();
+        const Statements now = server.clientStatements();
         if (now.size() >= expected.size() && now == statements)
             break;
         statements = now;
@@ -375,9 +369,7 @@ TEST_F(ProgramTest, HoldingEnterOnTheButtonIsOnePress) {
     EXPECT_EQ(statements, expected);
 
     requestClose(window);
-    const std::optional<int> status = program.waitFor(60s);
-    ASSERT_TRUE(status) << "the program did not end when its window was closed";
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expectExitWithZero();
 }
 
 } // namespace
