@@ -2,8 +2,6 @@
 
 #include "gauge.h"
 
-#include <QCoreApplication>
-
 void GaugeProgress::setMaxValue(int value) {
     m_gauge.setMaxValue(value);
 }
@@ -14,8 +12,4 @@ void GaugeProgress::setMinValue(int value) {
 
 void GaugeProgress::setProgress(int value) {
     m_gauge.setProgress(value);
-}
-
-void GaugeProgress::processPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -7,7 +7,10 @@
 #include "optimize_pass.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 
@@ -37,6 +40,7 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
     designConnection(UniConnection1, settings);
+    UniConnection1.Wait = &m_serverWait;
     designStatements(qryEu, UniConnection1);
     designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
 
@@ -65,30 +69,46 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
 }
 
 void TForm1::Button1Click() {
-    {
-        PassScope inPass(m_passDepth);
-        GaugeProgress progress(*Gauge1);
-        optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
-    }
-    closeIfRequested();
+    PassScope inPass(m_passDepth);
+    m_serverWait.eventsDispatched();
+    GaugeProgress progress(*Gauge1, [this] { dispatchBetweenTables(); });
+    optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
 }
 
 void TForm1::button1Clicked() {
-    runGuarded([this] { Button1Click(); });
-    // A pass that failed leaves its close request to be honoured once its error was shown.
-    closeIfRequested();
+    if (m_serverWait.waiting()) {
+        ++m_pressesHeld;
+        return;
+    }
+    press();
 }
 
-void TForm1::closeIfRequested() {
-    if (m_passDepth > 0 || !m_closeRequested)
+void TForm1::press() {
+    runGuarded([this] { Button1Click(); });
+    if (m_passDepth > 0)
         return;
-    m_closeRequested = false;
-    close();
+    // The outermost press is over: a press held since its last dispatch has none left to
+    // take effect at, and a close held meanwhile is honoured now, after its error box.
+    m_pressesHeld = 0;
+    if (std::exchange(m_closeRequested, false))
+        close();
+}
+
+void TForm1::dispatchBetweenTables() {
+    // The input queued during the last wait comes first, in its order; then a held press.
+    // Like a second queued mouse press, a second held press reaches the nested pass's own
+    // first dispatch.
+    m_serverWait.releaseHeldInput();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_serverWait.eventsDispatched();
+    if (m_pressesHeld > 0) {
+        --m_pressesHeld;
+        press();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
-    // The pass runs on this thread and dispatches events between tables: closing now would
-    // tear the window down under it. The request waits for the outermost pass to return.
+    // Closing during a pass would tear the window down under it.
     if (m_passDepth > 0) {
         m_closeRequested = true;
         event->ignore();

@@ -2,14 +2,19 @@
 
 #include "database_error.h"
 #include "mysql_uni_provider.h"
+#include "server_wait.h"
 
 #include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +39,9 @@ constexpr const char *kCharacterSet = "utf8mb4";
 // Init commands run in the order given, and the option files' `init-command=` lines are
 // added after this one, so a user's own setting there wins.
 constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
+// The stack the client library's non-blocking calls run on; it holds the library's own frames
+// only, since every wait returns from the call before anything else runs.
+constexpr std::size_t kCallStackBytes = 256 * 1024;
 
 // After a server's switch of login method, Connector/C 3.3 may quote bytes of its network
 // buffer instead of the method's name when it refuses the switch (a fragment of the greeting
@@ -86,6 +94,33 @@ int localFileRefusal(void *, char *message, unsigned int size) {
     return CR_UNKNOWN_ERROR;
 }
 
+// Polls the socket for what `link` asks, for at most `limit` (nullopt: no limit); returns
+// what it became ready for as MYSQL_WAIT_* bits, 0 when the time passed first.
+int pollLink(pollfd &link, int wanted, std::optional<std::chrono::milliseconds> limit) {
+    const int timeoutMs =
+        limit ? static_cast<int>(std::min<long long>(limit->count(), INT_MAX)) : -1;
+    int polled = 0;
+    do {
+        polled = ::poll(&link, 1, timeoutMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled == 0)
+        return 0;
+    int ready = 0;
+    if (polled > 0) {
+        // A link that failed or hung up is handed back as ready: the library's own read or
+        // write then finds out what happened and reports it.
+        const bool broken = (link.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (broken || (link.revents & POLLIN))
+            ready |= MYSQL_WAIT_READ;
+        if (broken || (link.revents & POLLOUT))
+            ready |= MYSQL_WAIT_WRITE;
+        if (link.revents & POLLPRI)
+            ready |= MYSQL_WAIT_EXCEPT;
+    }
+    ready &= wanted;
+    return ready != 0 ? ready : wanted;
+}
+
 } // namespace
 
 bool DatabaseError::isConnectionLost() const noexcept {
@@ -123,6 +158,10 @@ bool TUniConnection::linkClosedByServer() const noexcept {
 }
 
 void TUniConnection::Open() {
+    // Whatever runs during a wait must not start a second call on the link: the library is
+    // in the middle of the first, and the answers would be read crosswise.
+    if (m_waiting)
+        throw DatabaseError(0, "A statement is still waiting for the server's answer");
     if (Connected() && !linkClosedByServer())
         return;
     // A link the server has closed is reopened before a statement is lost on it.
@@ -152,17 +191,30 @@ void TUniConnection::Open() {
     mysql_set_local_infile_handler(mysql, refuseLocalFile, readNoLocalFile, endNoLocalFile,
                                    localFileRefusal, nullptr);
 
+    // Every call that waits for the server runs as the library's non-blocking call, so that
+    // its waits come to awaitServer.
+    if (mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, &kCallStackBytes) != 0)
+        throw DatabaseError(CR_OUT_OF_MEMORY, "Out of memory");
+
     const char *password = Password ? Password->c_str() : nullptr;
-    if (!mysql_real_connect(mysql, Server.c_str(), Username.c_str(), password, Database.c_str(),
-                            Port, nullptr, 0))
+    MYSQL *connected = nullptr;
+    finish(mysql,
+           mysql_real_connect_start(&connected, mysql, Server.c_str(), Username.c_str(), password,
+                                    Database.c_str(), Port, nullptr, 0),
+           [&](int ready) { return mysql_real_connect_cont(&connected, mysql, ready); });
+    if (!connected)
         throwFrom(mysql);
 
     // An option file may name another character set; table names must round-trip
     // byte-exactly, so the connection is always utf8mb4.
     const char *current = mysql_character_set_name(mysql);
-    if ((!current || std::strcmp(current, kCharacterSet) != 0) &&
-        mysql_set_character_set(mysql, kCharacterSet) != 0)
-        throwFrom(mysql);
+    if (!current || std::strcmp(current, kCharacterSet) != 0) {
+        int failed = 0;
+        finish(mysql, mysql_set_character_set_start(&failed, mysql, kCharacterSet),
+               [&](int ready) { return mysql_set_character_set_cont(&failed, mysql, ready); });
+        if (failed != 0)
+            throwFrom(mysql);
+    }
 
     m_handle = std::move(handle);
 }
@@ -171,12 +223,74 @@ void TUniConnection::Close() noexcept {
     m_handle.reset();
 }
 
+int TUniConnection::awaitServer(MYSQL *mysql, int status) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const int wanted = status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    pollfd link{};
+    link.fd = static_cast<int>(mysql_get_socket(mysql));
+    link.events = static_cast<short>((status & MYSQL_WAIT_READ ? POLLIN : 0) |
+                                     (status & MYSQL_WAIT_WRITE ? POLLOUT : 0) |
+                                     (status & MYSQL_WAIT_EXCEPT ? POLLPRI : 0));
+    std::optional<Clock::time_point> deadline;
+    if (status & MYSQL_WAIT_TIMEOUT)
+        deadline = Clock::now() + milliseconds(mysql_get_timeout_value_ms(mysql));
+    const auto timeLeft = [&]() -> std::optional<milliseconds> {
+        if (!deadline)
+            return std::nullopt;
+        return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*deadline - Clock::now()));
+    };
+
+    bool handedOver = false;
+    for (;;) {
+        const std::optional<milliseconds> left = timeLeft();
+        // A quick answer is waited for right here; only a slow one goes to Wait.
+        std::optional<milliseconds> alone = left;
+        if (Wait)
+            alone = handedOver ? milliseconds(0)
+                               : std::min(left.value_or(milliseconds::max()), Wait->patience());
+        if (const int ready = pollLink(link, wanted, alone))
+            return ready;
+        if (deadline && timeLeft()->count() == 0) {
+            // The library words the timeout after errno, as its own blocking wait leaves it.
+            errno = ETIMEDOUT;
+            return MYSQL_WAIT_TIMEOUT;
+        }
+        if (Wait) {
+            m_waiting = true;
+            const struct Done {
+                bool &waiting;
+                ~Done() { waiting = false; }
+            } done{m_waiting};
+            Wait->waitFor(
+                {link.fd, (status & MYSQL_WAIT_READ) != 0, (status & MYSQL_WAIT_WRITE) != 0},
+                timeLeft());
+            handedOver = true;
+        }
+    }
+}
+
 DatabaseError TUniConnection::lastError() const {
     return DatabaseError(mysql_errno(handle()), mysql_error(handle()));
 }
 
-void TUniConnection::fail(const DatabaseError &error) {
-    if (error.isConnectionLost())
+bool TUniConnection::closesLink(const DatabaseError &error, Stage stage) noexcept {
+    // A link that is gone is closed, so that the next Open reconnects. A client library that
+    // gave up in the middle of an answer (an error of its own, not one of ours) leaves the rest
+    // of the answer on the link, where the next statement would read it as its own.
+    return error.isConnectionLost() || (stage == Stage::ReadingAnswer && error.errorCode() != 0);
+}
+
+void TUniConnection::fail(const DatabaseError &error, Stage stage) {
+    if (closesLink(error, stage))
         Close();
     throw error;
+}
+
+void TUniConnection::throwLastError() {
+    fail(lastError(), Stage::Request);
+}
+
+void TUniConnection::failReadingAnswer(const DatabaseError &error) {
+    fail(error, Stage::ReadingAnswer);
 }

@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
+class ServerWait;
 struct st_mysql;
 
 // One connection to a MySQL/MariaDB server over TCP. Settings are plain members, set before
 // the first Open. The password is never built in: unless `Password` is given, it comes from
 // the client library's option files (groups [client] and `OptionGroup`). Open never prompts.
 // A connection whose link to the server broke is closed; the next Open starts afresh.
+// Every wait for the server (the connect, each statement and its answer) goes through `Wait`
+// when one is set; one call at a time is ever in flight on the link.
 class TUniConnection {
 public:
     std::string ProviderName;
@@ -25,6 +28,7 @@ public:
     std::optional<std::string> Password;     // nullopt: taken from the option files
     std::string OptionGroup;                 // extra option-file group read after [client]
     unsigned int ConnectTimeoutSeconds = 10; // also bounds the wait for the server's greeting
+    ServerWait *Wait = nullptr;              // nullptr: each wait blocks until the server answers
 
     TUniConnection();
     ~TUniConnection();
@@ -41,18 +45,37 @@ public:
     // The live handle for the queries of this connection; Open first.
     st_mysql *handle() const noexcept { return m_handle.get(); }
 
+    // Carries a call of the client library's non-blocking interface on `mysql` to its end:
+    // `status` is what its _start returned, `cont(ready)` calls its _cont. Both give what the
+    // call waits for next, 0 once it is done.
+    template <typename Cont> void finish(st_mysql *mysql, int status, Cont &&cont) {
+        while (status != 0)
+            status = cont(awaitServer(mysql, status));
+    }
+
     // The handle's last error.
     DatabaseError lastError() const;
-    // Throws `error`, closing the connection first when it means the link is gone (so that
-    // the next Open reconnects). Any result of this connection must be freed before.
-    [[noreturn]] void fail(const DatabaseError &error);
-    [[noreturn]] void throwLastError() { fail(lastError()); }
+    // Throws the handle's last error from a request that failed (a statement, the next result
+    // of its answer); the connection is closed when the error means the link is gone, so that
+    // the next Open reconnects. Any result of this connection must be freed before.
+    [[noreturn]] void throwLastError();
+    // Throws `error` from the reading of an answer's rows; the connection is closed as above,
+    // and also when the client library gave up in the middle of the answer.
+    [[noreturn]] void failReadingAnswer(const DatabaseError &error);
 
 private:
+    enum class Stage { Request, ReadingAnswer };
+    // The one rule for which failure closes the link.
+    static bool closesLink(const DatabaseError &error, Stage stage) noexcept;
+    [[noreturn]] void fail(const DatabaseError &error, Stage stage);
     bool linkClosedByServer() const noexcept;
+    // Waits until the socket of `mysql` is ready for what `status` (MYSQL_WAIT_* bits) asks, or
+    // until the call's timeout; returns what happened, as _cont takes it.
+    int awaitServer(st_mysql *mysql, int status);
 
     struct HandleDeleter {
         void operator()(st_mysql *handle) const noexcept;
     };
     std::unique_ptr<st_mysql, HandleDeleter> m_handle;
+    bool m_waiting = false; // inside Wait->waitFor
 };

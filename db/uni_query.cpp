@@ -25,6 +25,20 @@ std::size_t utf8Length(std::string_view bytes) {
         std::ranges::count_if(bytes, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// The next row of an unbuffered result; nullptr at its end or on a failure (see mysql_errno).
+MYSQL_ROW fetchRow(TUniConnection &connection, MYSQL *mysql, MYSQL_RES *result) {
+    MYSQL_ROW row = nullptr;
+    connection.finish(mysql, mysql_fetch_row_start(&row, result),
+                      [&](int ready) { return mysql_fetch_row_cont(&row, result, ready); });
+    return row;
+}
+
+// Frees a result, first reading past the rows of it that are still on the link.
+void freeResult(TUniConnection &connection, MYSQL *mysql, MYSQL_RES *result) {
+    connection.finish(mysql, mysql_free_result_start(result),
+                      [&](int ready) { return mysql_free_result_cont(result, ready); });
+}
+
 } // namespace
 
 void TUniQuery::ResultDeleter::operator()(st_mysql_res *result) const noexcept {
@@ -59,19 +73,15 @@ void TUniQuery::Open() {
     }
     std::optional<DatabaseError> error;
     try {
-        fetchRows(result.get());
+        fetchRows(mysql, result.get());
     } catch (const DatabaseError &e) {
         error = e;
     }
     // The result goes before the connection may be closed under it.
-    result.reset();
+    freeResult(*Connection, mysql, result.release());
     if (error) {
         Close();
-        // A fetch the library gave up on leaves the rest of the answer on the link (freeing
-        // the result does not skip it), and the next statement would read it as its own.
-        if (error->errorCode() != 0)
-            Connection->Close();
-        Connection->fail(*error);
+        Connection->failReadingAnswer(*error);
     }
     try {
         drainResults();
@@ -89,12 +99,15 @@ MYSQL *TUniQuery::send() {
     Connection->Open();
     MYSQL *mysql = Connection->handle();
     const std::string text = SQL.Text();
-    if (mysql_real_query(mysql, text.data(), text.size()) != 0)
+    int failed = 0;
+    Connection->finish(mysql, mysql_real_query_start(&failed, mysql, text.data(), text.size()),
+                       [&](int ready) { return mysql_real_query_cont(&failed, mysql, ready); });
+    if (failed != 0)
         Connection->throwLastError();
     return mysql;
 }
 
-void TUniQuery::fetchRows(st_mysql_res *result) {
+void TUniQuery::fetchRows(st_mysql *mysql, st_mysql_res *result) {
     MYSQL_FIELD *columns = mysql_fetch_fields(result);
     const unsigned int columnCount = mysql_num_fields(result);
     std::vector<unsigned int> columnOf;
@@ -112,7 +125,7 @@ void TUniQuery::fetchRows(st_mysql_res *result) {
     m_values.clear();
     m_offsets.assign(1, 0);
     m_rowCount = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    while (MYSQL_ROW row = fetchRow(*Connection, mysql, result)) {
         const unsigned long *lengths = mysql_fetch_lengths(result);
         for (std::size_t f = 0; f < m_fields.size(); ++f) {
             const TStringField &field = *m_fields[f];
@@ -129,7 +142,7 @@ void TUniQuery::fetchRows(st_mysql_res *result) {
         ++m_rowCount;
     }
     // A row fetch that stops on an error looks like the end of the rows.
-    if (mysql_errno(Connection->handle()) != 0)
+    if (mysql_errno(mysql) != 0)
         throw Connection->lastError();
 }
 
@@ -146,16 +159,16 @@ void TUniQuery::Execute() {
         return;
     }
     std::size_t rows = 0;
-    while (mysql_fetch_row(result))
+    while (fetchRow(*Connection, mysql, result))
         ++rows;
-    if (mysql_errno(mysql) != 0) {
-        const DatabaseError error = Connection->lastError();
-        mysql_free_result(result);
-        // As in Open: what is left of the answer would be read by the next statement.
-        Connection->Close();
-        Connection->fail(error);
-    }
+    // A row fetch that stops on an error looks like the end of the rows. Either way the
+    // rows are behind us and freeing the result reads nothing more.
+    std::optional<DatabaseError> error;
+    if (mysql_errno(mysql) != 0)
+        error = Connection->lastError();
     mysql_free_result(result);
+    if (error)
+        Connection->failReadingAnswer(*error);
     drainResults();
     m_rowCount = rows;
     m_active = true;
@@ -170,12 +183,18 @@ void TUniQuery::drainResults() {
     // A later result of the answer may be the server's error (a procedure that fails after
     // its first SELECT): the statement failed.
     while (mysql_more_results(mysql)) {
-        const int status = mysql_next_result(mysql);
+        int status = 0;
+        Connection->finish(mysql, mysql_next_result_start(&status, mysql), [&](int ready) {
+            return mysql_next_result_cont(&status, mysql, ready);
+        });
         if (status > 0)
             Connection->throwLastError();
         if (status < 0)
             return;
-        MYSQL_RES *result = mysql_store_result(mysql);
+        MYSQL_RES *result = nullptr;
+        Connection->finish(mysql, mysql_store_result_start(&result, mysql), [&](int ready) {
+            return mysql_store_result_cont(&result, mysql, ready);
+        });
         if (!result && mysql_field_count(mysql) != 0)
             Connection->throwLastError();
         mysql_free_result(result);

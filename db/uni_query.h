@@ -47,7 +47,7 @@ private:
     void unbindField(TStringField *field) noexcept;
     std::string_view fieldValue(const TStringField *field) const noexcept;
     st_mysql *send();
-    void fetchRows(st_mysql_res *result);
+    void fetchRows(st_mysql *mysql, st_mysql_res *result);
     // Reads the answer's further results; one that is an error throws it.
     void drainResults();
 

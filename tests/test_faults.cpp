@@ -215,7 +215,8 @@ protected:
         form.Gauge1->setMaxValue(untouchedMax);
         form.Gauge1->setProgress(untouchedProgress);
         // Runs whenever the application dispatches events: inside the pass's event hook,
-        // and inside the error box's own loop.
+        // inside the error box's own loop, and while a statement waits for the server (not
+        // between tables: no fault is injected there).
         QTimer watcher;
         watcher.setInterval(0);
         int boxes = 0;
@@ -228,7 +229,8 @@ protected:
                 box->done(QMessageBox::Ok);
                 return;
             }
-            afterTable(form.Gauge1->Progress());
+            if (!form.waitingForServer())
+                afterTable(form.Gauge1->Progress());
         });
         watcher.start();
         form.Button1->click();

@@ -68,15 +68,17 @@ private:
     QTimer m_poll;
 };
 
-// Runs `action` once, from the pass's event dispatch, after the gauge has reached `done`.
+// Runs `action` once, from the pass's dispatch between tables, after the gauge has reached
+// `done`.
 class AfterTable : public QObject {
 public:
-    AfterTable(TGauge &gauge, int done, std::function<void()> action)
+    AfterTable(TForm1 &form, int done, std::function<void()> action)
         : m_action(std::move(action)) {
-        // A zero-interval timer fires at every dispatch of pending events, so once per table.
+        // A zero-interval timer fires whenever events run: at every dispatch between tables,
+        // and all along a statement's wait for the server, which is not between tables.
         m_watch.setInterval(0);
-        connect(&m_watch, &QTimer::timeout, this, [this, &gauge, done] {
-            if (gauge.Progress() < done)
+        connect(&m_watch, &QTimer::timeout, this, [this, &form, done] {
+            if (form.waitingForServer() || form.Gauge1->Progress() < done)
                 return;
             m_watch.stop();
             m_action();
@@ -209,7 +211,7 @@ TEST_F(WindowTest, FailedTablesAreSummedUpInTheErrorBoxAfterTheLastTable) {
     createTables({"t1", "t2", "t3", "t4"});
     showForm();
     ErrorBoxReader boxes;
-    AfterTable killer(*form->Gauge1, 1, [this] { server.kill(); });
+    AfterTable killer(*form, 1, [this] { server.kill(); });
 
     form->Button1->click();
     server.start();
@@ -280,8 +282,7 @@ TEST_P(NestedPressTest, PressDuringAPassStartsTheListAgainFromTheFirstTable) {
     createTables({"a", "b", "c", "d"});
     showForm();
     ErrorBoxReader boxes;
-    AfterTable pressAgain(*form->Gauge1, GetParam().pressAfterTable,
-                          [this] { form->Button1->click(); });
+    AfterTable pressAgain(*form, GetParam().pressAfterTable, [this] { form->Button1->click(); });
 
     form->Button1->click();
 
@@ -314,8 +315,8 @@ TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {
     ErrorBoxReader boxes;
     // The nested pass, started after the first table, loses its server after its own first
     // table; the server is back before the outer pass resumes, which then finds the end.
-    AfterTable pressAgain(*form->Gauge1, 1, [this] {
-        AfterTable killer(*form->Gauge1, 1, [this] { server.kill(); });
+    AfterTable pressAgain(*form, 1, [this] {
+        AfterTable killer(*form, 1, [this] { server.kill(); });
         form->Button1->click();
         server.start();
     });
@@ -450,8 +451,8 @@ TEST_F(WindowTest, CloseDuringAPassWaitsForThePassToEnd) {
     showForm();
     bool closedAtOnce = true;
     bool visibleLater = false;
-    AfterTable closer(*form->Gauge1, 1, [&] { closedAtOnce = form->close(); });
-    AfterTable looker(*form->Gauge1, 2, [&] { visibleLater = form->isVisible(); });
+    AfterTable closer(*form, 1, [&] { closedAtOnce = form->close(); });
+    AfterTable looker(*form, 2, [&] { visibleLater = form->isVisible(); });
 
     form->Button1->click();
 
@@ -480,7 +481,7 @@ TEST_P(CloseExitTest, CloseDuringAPassEndsTheProgramWithStatusZeroWhenThePassRet
     createTables({"a", "b", "c"});
     showForm();
     ErrorBoxReader boxes;
-    AfterTable closer(*form->Gauge1, 1, [&] {
+    AfterTable closer(*form, 1, [&] {
         form->close();
         if (GetParam().serverDiesMidPass)
             server.kill();

@@ -5,6 +5,7 @@
 // listens on the design's 127.0.0.1:3306 and the password is only in ~/.my.cnf.
 #include "child_process.h"
 #include "desktop_tests.h"
+#include "desktop_window.h"
 #include "expected_statements.h"
 #include "mariadb_server.h"
 #include "program_home.h"
@@ -13,10 +14,6 @@
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
-
-#include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -35,106 +32,6 @@ namespace {
 
 std::string g_program;
 const Xvfb *g_xvfb = nullptr;
-
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-struct BarPicture {
-    double darkShare = 0; // of the bar's inside
-    int lightInTheMiddle = 0;
-    int lightAtTheSides = 0;
-    int darkInTheMiddle = 0;
-    int darkAtTheSides = 0;
-};
-
-// Reads the gauge, the bottom 21 pixels of the window, from a screenshot.
-BarPicture readGauge(const QImage &shot, const Box &window) {
-    BarPicture bar;
-    const int top = window.y + window.height - 21 + 1;
-    const int bottom = window.y + window.height - 2;
-    const int left = window.x + 1;
-    const int right = window.x + window.width - 2;
-    const int middle = window.x + window.width / 2;
-    int dark = 0;
-    int all = 0;
-    for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) {
-            const int gray = qGray(shot.pixel(x, y));
-            const bool nearText = std::abs(x - middle) < 40;
-            ++all;
-            if (gray < 64) {
-                ++dark;
-                (nearText ? bar.darkInTheMiddle : bar.darkAtTheSides) += 1;
-            } else if (gray > 192) {
-                (nearText ? bar.lightInTheMiddle : bar.lightAtTheSides) += 1;
-            }
-        }
-    }
-    bar.darkShare = all ? static_cast<double>(dark) / all : 0;
-    return bar;
-}
-
-std::optional<Box> windowGeometry(const std::string &window) {
-    const Xvfb::Output out = g_xvfb->run("xdotool getwindowgeometry --shell " + window);
-    Box box;
-    bool any = false;
-    std::size_t pos = 0;
-    while (pos < out.text.size()) {
-        const std::size_t end = out.text.find('\n', pos);
-        const std::string line = out.text.substr(pos, end - pos);
-        pos = end == std::string::npos ? out.text.size() : end + 1;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        any = true;
-        if (key == "X")
-            box.x = value;
-        else if (key == "Y")
-            box.y = value;
-        else if (key == "WIDTH")
-            box.width = value;
-        else if (key == "HEIGHT")
-            box.height = value;
-    }
-    if (!any || box.width == 0)
-        return std::nullopt;
-    return box;
-}
-
-QImage screenshot(const std::string &file) {
-    g_xvfb->run("import -window root " + file);
-    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
-}
-
-// What a window manager sends when the user closes a window.
-void requestClose(const std::string &window) {
-    xcb_connection_t *connection = xcb_connect(g_xvfb->display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
-    auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(std::stoul(window));
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&event));
-    // A round trip: the X server has handled the message before this connection goes.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -231,7 +128,7 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
 
     const std::string window = openWindow();
     ASSERT_FALSE(window.empty()) << "the window did not appear";
-    const std::optional<Box> box = windowGeometry(window);
+    const std::optional<Box> box = windowGeometry(*g_xvfb, window);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->width, 580);
     EXPECT_EQ(box->height, 66);
@@ -241,7 +138,7 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     // Nothing reaches the server before the press; the gauge shows 0 %.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.clientConnects(), 0);
-    const BarPicture before = readGauge(screenshot("before-press.png"), *box);
+    const BarPicture before = readGauge(screenshot(*g_xvfb, "before-press.png"), *box);
     EXPECT_LT(before.darkShare, 0.1);
     EXPECT_GT(before.darkInTheMiddle, 0) << "no percentage text";
     EXPECT_EQ(before.darkAtTheSides, 0);
@@ -254,7 +151,7 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     // The last paint follows the last statement by at most a paint interval or so.
     BarPicture after;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        after = readGauge(screenshot("after-press.png"), *box);
+        after = readGauge(screenshot(*g_xvfb, "after-press.png"), *box);
         // The gauge paints at most every paint interval, so the last statements can be in
         // the log while the bar still shows an earlier percentage.
         if (after.darkShare > 0.85 && after.lightAtTheSides == 0)
@@ -265,7 +162,7 @@ TEST_F(ProgramTest, APressOptimisesEveryTableAndTheGaugeEndsFull) {
     EXPECT_GT(after.lightInTheMiddle, 0) << "no percentage text over the full bar";
     EXPECT_EQ(after.lightAtTheSides, 0);
 
-    requestClose(window);
+    requestClose(*g_xvfb, window);
     expectExitWithZero();
 }
 
@@ -308,7 +205,7 @@ TEST_P(InputDuringAPassTest, APressDuringAPassStartsTheListAgainFromTheFirstTabl
     EXPECT_EQ(server.clientStatements(), expected);
     EXPECT_EQ(server.clientConnects(), 1);
 
-    requestClose(window);
+    requestClose(*g_xvfb, window);
     expectExitWithZero();
 }
 
@@ -329,7 +226,7 @@ TEST_F(ProgramTest, ACloseDuringAPassLetsThePassFinishThenExitsWithZero) {
 
     ASSERT_TRUE(click(window));
     ASSERT_TRUE(waitUntilRunning("OPTIMIZE TABLE `t3`"));
-    requestClose(window);
+    requestClose(*g_xvfb, window);
     heldAtT3.release();
 
     // The close has been taken after t3; the next table is being optimised.
@@ -368,7 +265,7 @@ TEST_F(ProgramTest, HoldingEnterOnTheButtonIsOnePress) {
     }
     EXPECT_EQ(statements, expected);
 
-    requestClose(window);
+    requestClose(*g_xvfb, window);
     expectExitWithZero();
 }
 

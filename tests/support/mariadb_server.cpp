@@ -349,3 +349,15 @@ int MariaDbServer::clientConnects() {
     return std::stoi(query("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = "
                            "'Connect' AND user_host NOT LIKE '%@ localhost%'")[0][0]);
 }
+
+bool MariaDbServer::awaitRunning(const std::string &statement, std::chrono::milliseconds limit) {
+    const std::string running =
+        "SELECT COUNT(*) FROM information_schema.processlist WHERE info = '" + statement + "'";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        if (query(running)[0][0] != "0")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}

@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     // The statements that TCP clients sent, in order, from the general log; a login's first
     // statement is left out when it is `sessionSetup`.
     std::vector<std::string> clientStatements();
+    // True once a client's `statement` (without quotes in it) runs on the server, as one that
+    // a lock holds does; false when none did within `limit`.
+    bool awaitRunning(const std::string &statement, std::chrono::milliseconds limit);
     // The first statement of each TCP login, in order ("" for a login that sent none).
     std::vector<std::string> clientFirstStatements();
     // How many TCP logins the general log has seen.

@@ -1,0 +1,58 @@
+#include "event_loop_wait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+EventLoopWait::EventLoopWait() {
+    m_sinceEvents.start();
+}
+
+std::chrono::milliseconds EventLoopWait::patience() {
+    const std::chrono::milliseconds due =
+        eventsDue - std::chrono::milliseconds(m_sinceEvents.elapsed());
+    return std::clamp(due, std::chrono::milliseconds(0), quickAnswer);
+}
+
+void EventLoopWait::waitFor(const Socket &socket,
+                            std::optional<std::chrono::milliseconds> timeout) {
+    bool done = false;
+    const auto finish = [&done] { done = true; };
+    std::optional<QSocketNotifier> readable;
+    std::optional<QSocketNotifier> writable;
+    if (socket.read) {
+        readable.emplace(socket.descriptor, QSocketNotifier::Read);
+        QObject::connect(&*readable, &QSocketNotifier::activated, finish);
+    }
+    if (socket.write) {
+        writable.emplace(socket.descriptor, QSocketNotifier::Write);
+        QObject::connect(&*writable, &QSocketNotifier::activated, finish);
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, finish);
+    if (timeout)
+        limit.start(*timeout);
+
+    const bool wasWaiting = std::exchange(m_waiting, true);
+    // Not a QEventLoop of its own: once the application is asked to quit, every further
+    // exec returns at once, and the answer would not have come yet.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+    m_waiting = wasWaiting;
+    m_inputHeld = true;
+    m_sinceEvents.start();
+}
+
+void EventLoopWait::releaseHeldInput() {
+    // The input a wait left in the window system's queue is looked at again only once the
+    // event dispatcher is woken; without this, a close could wait there for the next event.
+    if (std::exchange(m_inputHeld, false))
+        QAbstractEventDispatcher::instance()->wakeUp();
+}

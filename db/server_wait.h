@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+// How a connection waits for its server. The connection first waits on its own, for at most
+// patience(): most answers come within it, at no more cost than a blocking call. A longer
+// wait is handed to waitFor, which may let the program do other work meanwhile, but never on
+// this connection: the client library is in the middle of a call on it.
+class ServerWait {
+public:
+    // The connection's socket and what the client library waits for on it.
+    struct Socket {
+        int descriptor = -1;
+        bool read = false;
+        bool write = false;
+    };
+
+    virtual ~ServerWait() = default;
+    // How long the connection may still block on its own before it hands the wait over.
+    virtual std::chrono::milliseconds patience() = 0;
+    // Returns once the socket may be ready for what is asked, or once `timeout` has passed
+    // (nullopt: no limit). The connection checks the socket itself afterwards.
+    virtual void waitFor(const Socket &socket,
+                         std::optional<std::chrono::milliseconds> timeout) = 0;
+};

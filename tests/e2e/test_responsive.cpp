@@ -1,0 +1,248 @@
+// The real program under Xvfb while the server keeps it waiting: one statement held by
+// another client's table lock, or the connect held by a stopped server. The window answers
+// the window manager's ping, repaints when uncovered, and what the user does meanwhile (a
+// mouse press through the X server, the window manager's close) waits for the next dispatch
+// between tables. Runs inside a private network namespace, as the other end-to-end tests.
+#include "child_process.h"
+#include "desktop_tests.h"
+#include "desktop_window.h"
+#include "mariadb_server.h"
+#include "program_home.h"
+#include "shared_server_run.h"
+#include "table_lock.h"
+#include "xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string g_program;
+const Xvfb *g_xvfb = nullptr;
+
+using Statements = std::vector<std::string>;
+
+// The desktop's patience: a window that leaves a ping unanswered longer looks hung.
+constexpr auto kPingAnswered = 100ms;
+
+Statements listingThen(const std::vector<std::string> &optimized) {
+    Statements statements{"show tables"};
+    for (const auto &name : optimized)
+        statements.push_back("OPTIMIZE TABLE `" + name + "`");
+    return statements;
+}
+
+class HeldProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.resume();
+        server.freshDatabase();
+        for (const char *name : {"a", "b", "c", "d"})
+            server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT)");
+        std::ofstream(home.path() / ".my.cnf")
+            << "[quarvel-tables]\npassword=" << server.password() << "\n";
+    }
+
+    void TearDown() override { server.resume(); }
+
+    // Starts the program and returns its window's id, empty when none appeared.
+    std::string startProgram() {
+        // LSAN_OPTIONS only matters in a sanitizer build: what the system's libraries leave
+        // behind at exit is not ours to report.
+        program = ChildProcess(
+            {g_program},
+            home.environment(g_xvfb->display(),
+                             {"LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS}));
+        const std::vector<std::string> found =
+            g_xvfb->run("timeout 30 xdotool search --sync --onlyvisible --name '^Quarvel Tables$'")
+                .lines();
+        return found.empty() ? std::string() : found.front();
+    }
+
+    bool pressButton(const std::string &window) {
+        return g_xvfb->run("xdotool mousemove --window " + window + " 45 20 click 1").status == 0;
+    }
+
+    Statements statementsOnceThere(std::size_t count) {
+        Statements statements;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        do {
+            statements = server.clientStatements();
+            if (statements.size() >= count)
+                break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return statements;
+    }
+
+    // The ping's longest wait, also told on the output for the record.
+    std::chrono::milliseconds pingFor(const std::string &window, std::chrono::milliseconds span,
+                                      const char *during) {
+        const std::chrono::milliseconds longest = longestUnansweredPing(*g_xvfb, window, span);
+        std::printf("longest unanswered ping during %s: %lld ms\n", during,
+                    static_cast<long long>(longest.count()));
+        return longest;
+    }
+
+    void expectExitZero() {
+        const std::optional<int> status = program.waitFor(60s);
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    MariaDbServer &server = MariaDbServer::shared();
+    ProgramHome home{"quarvel-e2e-held-home"};
+    ChildProcess program;
+};
+
+TEST_F(HeldProgramTest, HeldStatementPingsRepaintsAndAPressRestartsAfterTheAnswer) {
+    TableLock lock(server, "b");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const std::optional<Box> box = windowGeometry(*g_xvfb, window);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(pressButton(window));
+    ASSERT_TRUE(lock.awaitWaiter("OPTIMIZE TABLE `b`", 30s));
+
+    const double cpuBefore = program.cpuSeconds();
+    EXPECT_LT(pingFor(window, 2s, "a held statement"), kPingAnswered);
+    // A wait that spins would burn the processor all along.
+    EXPECT_LT(program.cpuSeconds() - cpuBefore, 1.0);
+
+    // Uncovered again, the window paints itself as it was: the gauge at 25 % (1 of 4), the
+    // window's face and the button's caption (its frame may lose the focus it had).
+    const QImage before = screenshot(*g_xvfb, "held-before-unmap.png");
+    const BarPicture bar = readGauge(before, *box);
+    EXPECT_GT(bar.darkShare, 0.15);
+    EXPECT_LT(bar.darkShare, 0.4);
+    EXPECT_GT(bar.darkInTheMiddle, 0) << "no percentage text";
+    ASSERT_EQ(g_xvfb->run("xdotool windowunmap --sync " + window).status, 0);
+    ASSERT_EQ(g_xvfb->run("xdotool windowmap --sync " + window).status, 0);
+    const auto part = [&](const QImage &shot, int x, int y, int width, int height) {
+        return shot.copy(box->x + x, box->y + y, width, height);
+    };
+    // The caption's dark pixels; the button's face behind them changes with the focus.
+    const auto caption = [&](const QImage &shot) {
+        const QImage text = part(shot, 12, 12, 67, 17);
+        int dark = 0;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                dark += qGray(text.pixel(x, y)) < 96 ? 1 : 0;
+        return dark;
+    };
+    const auto face = [&](const QImage &shot) { return part(shot, 100, 0, 480, 45); };
+    const auto gauge = [&](const QImage &shot) { return part(shot, 0, 45, 580, 21); };
+    QImage after;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        after = screenshot(*g_xvfb, "held-after-map.png");
+        if (gauge(after) == gauge(before) && face(after) == face(before))
+            break;
+    }
+    EXPECT_TRUE(gauge(after) == gauge(before)) << "gauge not repainted; see held-after-map.png";
+    EXPECT_TRUE(face(after) == face(before)) << "not repainted; see held-after-map.png";
+    EXPECT_GT(caption(before), 30) << "no caption on the button";
+    EXPECT_NEAR(caption(after), caption(before), caption(before) / 5) << "button not repainted";
+
+    // The press waits for the held statement's answer.
+    ASSERT_TRUE(pressButton(window));
+    EXPECT_LT(pingFor(window, 1s, "a held statement, after a press"), kPingAnswered);
+    EXPECT_EQ(server.clientStatements(), listingThen({"a", "b"}));
+
+    lock.release();
+    const Statements expected = listingThen({"a", "b", "a", "b", "c", "d"});
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+TEST_F(HeldProgramTest, CloseDuringAHeldStatementLetsThePassFinishThenExitsWithZero) {
+    TableLock lock(server, "b");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(pressButton(window));
+    ASSERT_TRUE(lock.awaitWaiter("OPTIMIZE TABLE `b`", 30s));
+
+    requestClose(*g_xvfb, window);
+    EXPECT_LT(pingFor(window, 1s, "a held statement, after a close"), kPingAnswered);
+    EXPECT_FALSE(program.ended()) << "the program ended while the statement was held";
+
+    lock.release();
+    expectExitZero();
+    EXPECT_EQ(server.clientStatements(), listingThen({"a", "b", "c", "d"}));
+}
+
+TEST_F(HeldProgramTest, ConnectHeldByAStoppedServerPingsThenThePassRuns) {
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    server.pause();
+    ASSERT_TRUE(pressButton(window));
+
+    EXPECT_LT(pingFor(window, 2s, "a held connect"), kPingAnswered);
+    server.resume();
+
+    const Statements expected = listingThen({"a", "b", "c", "d"});
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTimeout) {
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    server.pause();
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pressButton(window));
+
+    // The design's connect timeout is 10 s; the window answers all along.
+    EXPECT_LT(pingFor(window, 8s, "a connect that times out"), kPingAnswered);
+    std::vector<std::string> windows;
+    for (int attempt = 0; attempt < 200 && windows.size() < 2; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        windows = g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
+    }
+    const auto boxAfter = std::chrono::steady_clock::now() - pressed;
+    screenshot(*g_xvfb, "connect-timed-out.png");
+    ASSERT_EQ(windows.size(), 2u) << "no error box";
+    EXPECT_GE(boxAfter, 9s) << "the connect gave up before its timeout";
+    server.resume();
+
+    // Dismissed, the box leaves the window usable: the next press works.
+    const std::string errorBox = windows[0] == window ? windows[1] : windows[0];
+    requestClose(*g_xvfb, errorBox);
+    for (int attempt = 0; attempt < 100 && windows.size() > 1; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        windows = g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
+    }
+    ASSERT_EQ(windows, std::vector<std::string>{window}) << "the error box did not close";
+    ASSERT_TRUE(pressButton(window));
+    const Statements expected = listingThen({"a", "b", "c", "d"});
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return runDesktopTests(argc, argv, [](const std::string &program, const Xvfb &display) {
+        g_program = program;
+        g_xvfb = &display;
+        MariaDbServer::Options options;
+        options.port = 3306;
+        return runWithSharedServer([] { return RUN_ALL_TESTS(); }, options);
+    });
+}
