@@ -13,8 +13,9 @@ struct st_mysql;
 // the first Open. The password is never built in: unless `Password` is given, it comes from
 // the client library's option files (groups [client] and `OptionGroup`). Open never prompts.
 // A connection whose link to the server broke is closed; the next Open starts afresh.
-// Every wait for the server (the connect, each statement and its answer) goes through `Wait`
-// when one is set; one call at a time is ever in flight on the link.
+// A wait for the server (the connect, each statement and its answer) that outlasts
+// Wait->patience() goes through `Wait` when one is set; one call at a time is ever in flight
+// on the link, and Open refuses to start another during such a wait.
 class TUniConnection {
 public:
     std::string ProviderName;

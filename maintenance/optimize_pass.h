@@ -27,8 +27,14 @@ std::string optimizeStatement(std::string_view tableName);
 // listed table in the listing's order, one statement each, moving the gauge after each
 // table and dispatching pending events. A table's failure does not stop the pass; if any
 // failed, PassFailed is thrown once the last table is done.
-// Re-entered from the event dispatch (a press during the pass): the nested pass starts the
-// list again from the first table and reports its own failures; the interrupted pass then
-// finds the list at its end and returns without raising any of its own.
+//
+// Re-entrancy: progress.processPendingEvents(), called between tables and never while a
+// statement is in flight, may call this function again on the same components (a press
+// during the pass). The nested pass finds the listing open (no new list is fetched), moves
+// its cursor, which both share, back to the first row and works through every table,
+// reporting its own failures. Once it has returned, the interrupted pass finds the listing at
+// its end and returns without raising any of its own: a nested call starts the list again
+// from the first table. An exception that leaves processPendingEvents ends the interrupted
+// pass with it.
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
                        PassProgress &progress);
