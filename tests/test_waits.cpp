@@ -11,7 +11,9 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -52,8 +54,24 @@ protected:
 
     void TearDown() override { server.resume(); }
 
+    // Reads and closes every error box, so that a press that went wrong shows, not hangs.
+    void watchForErrorBoxes() {
+        m_boxWatch.setInterval(20);
+        QObject::connect(&m_boxWatch, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shownBoxes.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_boxWatch.start();
+    }
+
     MariaDbServer &server = MariaDbServer::shared();
     std::unique_ptr<TForm1> form;
+    std::vector<std::string> shownBoxes;
+
+private:
+    QTimer m_boxWatch;
 };
 
 struct HeldCase {
@@ -97,9 +115,11 @@ TEST_P(HeldStatementTest, ArrivesDuringTheWaitAndTakesEffectAtTheNextDispatch) {
         lock.release();
     });
     steps.start();
+    watchForErrorBoxes();
 
     form->Button1->click();
 
+    EXPECT_EQ(shownBoxes, std::vector<std::string>{});
     ASSERT_TRUE(acted) << "the statement never waited for the lock";
     EXPECT_TRUE(heldThroughout);
     EXPECT_EQ(sentWhileHeld, listingThen({"a", "b"}));
@@ -153,9 +173,11 @@ TEST_F(ResponsiveTest, ConnectHeldByAStoppedServerRunsEventsThenThePass) {
             server.resume();
     });
     ticker.start();
+    watchForErrorBoxes();
 
     form->Button1->click();
 
+    EXPECT_EQ(shownBoxes, std::vector<std::string>{});
     EXPECT_GE(ticks, 20) << "the connect did not wait for the stopped server";
     EXPECT_EQ(server.clientStatements(), listingThen({"a", "b", "c", "d"}));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);

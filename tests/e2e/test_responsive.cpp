@@ -221,8 +221,11 @@ TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTi
 
     // Dismissed, the box leaves the window usable: the next press works.
     const std::string errorBox = windows[0] == window ? windows[1] : windows[0];
-    requestClose(*g_xvfb, errorBox);
+    // Asked again each second, as a user clicks again: on a loaded machine the box has been
+    // seen to miss the first request.
     for (int attempt = 0; attempt < 100 && windows.size() > 1; ++attempt) {
+        if (attempt % 10 == 0)
+            requestClose(*g_xvfb, errorBox);
         std::this_thread::sleep_for(100ms);
         windows = g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
     }
