@@ -1,6 +1,5 @@
 #include "event_loop_wait.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -46,13 +45,5 @@ void EventLoopWait::waitFor(const Socket &socket,
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
     m_waiting = wasWaiting;
-    m_inputHeld = true;
     m_sinceEvents.start();
-}
-
-void EventLoopWait::releaseHeldInput() {
-    // The input a wait left in the window system's queue is looked at again only once the
-    // event dispatcher is woken; without this, a close could wait there for the next event.
-    if (std::exchange(m_inputHeld, false))
-        QAbstractEventDispatcher::instance()->wakeUp();
 }

@@ -26,13 +26,10 @@ public:
 
     // True while a wait runs the event loop.
     bool waiting() const noexcept { return m_waiting; }
-    // Before the window's events are dispatched: lets in the input held since the last wait.
-    void releaseHeldInput();
     // Says that the window's events were just dispatched, outside any wait.
     void eventsDispatched() noexcept { m_sinceEvents.start(); }
 
 private:
     QElapsedTimer m_sinceEvents;
     bool m_waiting = false;
-    bool m_inputHeld = false; // a wait ran the event loop since the last dispatch
 };

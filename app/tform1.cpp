@@ -98,7 +98,6 @@ void TForm1::dispatchBetweenTables() {
     // The input queued during the last wait comes first, in its order; then a held press.
     // Like a second queued mouse press, a second held press reaches the nested pass's own
     // first dispatch.
-    m_serverWait.releaseHeldInput();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_serverWait.eventsDispatched();
     if (m_pressesHeld > 0) {
