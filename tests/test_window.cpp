@@ -338,7 +338,7 @@ TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
     showForm();
     ErrorBoxReader boxes;
     std::thread waker;
-    AfterTable holdThenPress(*form->Gauge1, 1, [&] {
+    AfterTable holdThenPress(*form, 1, [&] {
         server.exec("LOCK TABLES vendra.t2 WRITE");
         waker = std::thread([&] {
             const std::string running = "SELECT id FROM information_schema.processlist WHERE "
@@ -419,7 +419,7 @@ TEST_P(HeldKeyTest, HeldKeyIsOnePress) {
     // The key repeats during a pass that its press started (Space starts one at its
     // release), and on after the pass has ended, for as long as it is held.
     bool held = false;
-    AfterTable whilePassing(*form->Gauge1, 1, [&] {
+    AfterTable whilePassing(*form, 1, [&] {
         if (held)
             repeatKey(window, form->Button1, key, modifiers, GetParam().repeats, 10);
     });

@@ -50,8 +50,11 @@ protected:
         server.freshDatabase();
         for (const char *name : {"a", "b", "c", "d"})
             server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT)");
+        // The program gives up on a table held for more than 5 s; the holds here last
+        // longer, so the option file lets it wait, as a user's own setting may.
         std::ofstream(home.path() / ".my.cnf")
-            << "[quarvel-tables]\npassword=" << server.password() << "\n";
+            << "[quarvel-tables]\npassword=" << server.password()
+            << "\ninit-command=SET SESSION lock_wait_timeout = 120\n";
     }
 
     void TearDown() override { server.resume(); }
