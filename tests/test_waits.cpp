@@ -88,7 +88,7 @@ void PrintTo(const HeldCase &row, std::ostream *os) {
 class HeldStatementTest : public ResponsiveTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldStatementTest, ArrivesDuringTheWaitAndTakesEffectAtTheNextDispatch) {
-    TableLock lock(server, "b");
+    TableLock lock(server, "vendra.`b`");
     Statements sentWhileHeld;
     bool heldThroughout = false;
     int progressWhileHeld = -1;
@@ -99,7 +99,7 @@ TEST_P(HeldStatementTest, ArrivesDuringTheWaitAndTakesEffectAtTheNextDispatch) {
     steps.setInterval(20);
     QObject::connect(&steps, &QTimer::timeout, [&] {
         if (!acted) {
-            if (!lock.awaitWaiter("OPTIMIZE TABLE `b`", 0ms))
+            if (!server.awaitRunning("OPTIMIZE TABLE `b`", 0ms))
                 return;
             acted = true;
             sinceAct.start();

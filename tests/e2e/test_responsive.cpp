@@ -106,16 +106,8 @@ protected:
         return longest;
     }
 
-    // Waits for the end after a close request. The request is repeated every few seconds,
-    // as a user clicks again: on a loaded machine a close request has been seen, rarely, to
-    // go unanswered after a pass that waited for the server.
-    void expectExitZero(const std::string &window) {
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 20 && !status; ++attempt) {
-            if (attempt > 0)
-                requestClose(*g_xvfb, window);
-            status = program.waitFor(3s);
-        }
+    void expectExitZero() {
+        const std::optional<int> status = program.waitFor(60s);
         ASSERT_TRUE(status) << "the program did not end";
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -127,13 +119,13 @@ protected:
 };
 
 TEST_F(HeldProgramTest, HeldStatementPingsRepaintsAndAPressRestartsAfterTheAnswer) {
-    TableLock lock(server, "b");
+    TableLock lock(server, "vendra.`b`");
     const std::string window = startProgram();
     ASSERT_FALSE(window.empty()) << "the window did not appear";
     const std::optional<Box> box = windowGeometry(*g_xvfb, window);
     ASSERT_TRUE(box);
     ASSERT_TRUE(pressButton(window));
-    ASSERT_TRUE(lock.awaitWaiter("OPTIMIZE TABLE `b`", 30s));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `b`", 30s));
 
     const double cpuBefore = program.cpuSeconds();
     EXPECT_LT(pingFor(window, 2s, "a held statement"), kPingAnswered);
@@ -184,22 +176,22 @@ TEST_F(HeldProgramTest, HeldStatementPingsRepaintsAndAPressRestartsAfterTheAnswe
     const Statements expected = listingThen({"a", "b", "a", "b", "c", "d"});
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
-    expectExitZero(window);
+    expectExitZero();
 }
 
 TEST_F(HeldProgramTest, CloseDuringAHeldStatementLetsThePassFinishThenExitsWithZero) {
-    TableLock lock(server, "b");
+    TableLock lock(server, "vendra.`b`");
     const std::string window = startProgram();
     ASSERT_FALSE(window.empty()) << "the window did not appear";
     ASSERT_TRUE(pressButton(window));
-    ASSERT_TRUE(lock.awaitWaiter("OPTIMIZE TABLE `b`", 30s));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `b`", 30s));
 
     requestClose(*g_xvfb, window);
     EXPECT_LT(pingFor(window, 1s, "a held statement, after a close"), kPingAnswered);
     EXPECT_FALSE(program.ended()) << "the program ended while the statement was held";
 
     lock.release();
-    expectExitZero(window);
+    expectExitZero();
     EXPECT_EQ(sent(), listingThen({"a", "b", "c", "d"}));
 }
 
@@ -215,7 +207,7 @@ TEST_F(HeldProgramTest, ConnectHeldByAStoppedServerPingsThenThePassRuns) {
     const Statements expected = listingThen({"a", "b", "c", "d"});
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
-    expectExitZero(window);
+    expectExitZero();
 }
 
 TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTimeout) {
@@ -240,11 +232,8 @@ TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTi
 
     // Dismissed, the box leaves the window usable: the next press works.
     const std::string errorBox = windows[0] == window ? windows[1] : windows[0];
-    // Asked again each second, as a user clicks again: on a loaded machine the box has been
-    // seen to miss the first request.
+    requestClose(*g_xvfb, errorBox);
     for (int attempt = 0; attempt < 100 && windows.size() > 1; ++attempt) {
-        if (attempt % 10 == 0)
-            requestClose(*g_xvfb, errorBox);
         std::this_thread::sleep_for(100ms);
         windows = g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
     }
@@ -253,7 +242,7 @@ TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTi
     const Statements expected = listingThen({"a", "b", "c", "d"});
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
-    expectExitZero(window);
+    expectExitZero();
 }
 
 } // namespace
