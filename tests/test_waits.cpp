@@ -2,6 +2,7 @@
 // OPTIMIZE waiting, and what arrives meanwhile through no input queue (a press from a timer,
 // the button's accessibility press action, a close from code) sends nothing and takes effect
 // at the next dispatch between tables, as it would between two quick tables.
+#include "expected_statements.h"
 #include "gauge.h"
 #include "maintenance_fixture.h"
 #include "table_lock.h"
@@ -27,15 +28,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using Statements = std::vector<std::string>;
-
-Statements listingThen(const std::vector<std::string> &optimized) {
-    Statements statements{"show tables"};
-    for (const auto &name : optimized)
-        statements.push_back("OPTIMIZE TABLE `" + name + "`");
-    return statements;
-}
 
 class ResponsiveTest : public ::testing::Test {
 protected:
@@ -122,9 +114,9 @@ TEST_P(HeldStatementTest, ArrivesDuringTheWaitAndTakesEffectAtTheNextDispatch) {
     EXPECT_EQ(shownBoxes, std::vector<std::string>{});
     ASSERT_TRUE(acted) << "the statement never waited for the lock";
     EXPECT_TRUE(heldThroughout);
-    EXPECT_EQ(sentWhileHeld, listingThen({"a", "b"}));
+    EXPECT_EQ(sentWhileHeld, listingThen(optimizeStatements({"a", "b"})));
     EXPECT_EQ(progressWhileHeld, 1);
-    EXPECT_EQ(server.clientStatements(), listingThen(GetParam().optimized));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements(GetParam().optimized)));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
     EXPECT_EQ(form->isVisible(), !GetParam().closedAtTheEnd);
 }
@@ -179,7 +171,7 @@ TEST_F(ResponsiveTest, ConnectHeldByAStoppedServerRunsEventsThenThePass) {
 
     EXPECT_EQ(shownBoxes, std::vector<std::string>{});
     EXPECT_GE(ticks, 20) << "the connect did not wait for the stopped server";
-    EXPECT_EQ(server.clientStatements(), listingThen({"a", "b", "c", "d"}));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c", "d"})));
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 

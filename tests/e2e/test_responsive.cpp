@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "desktop_tests.h"
 #include "desktop_window.h"
+#include "expected_statements.h"
 #include "mariadb_server.h"
 #include "program_home.h"
 #include "shared_server_run.h"
@@ -32,20 +33,11 @@ namespace {
 std::string g_program;
 const Xvfb *g_xvfb = nullptr;
 
-using Statements = std::vector<std::string>;
-
 // The desktop's patience: a window that leaves a ping unanswered longer looks hung.
 constexpr auto kPingAnswered = 100ms;
 // The program gives up on a table held for more than 5 s; the holds here last longer, so
 // the option file lets it wait, as a user's own setting may.
 const std::string kLongerLockWait = "SET SESSION lock_wait_timeout = 120";
-
-Statements listingThen(const std::vector<std::string> &optimized) {
-    Statements statements{"show tables"};
-    for (const auto &name : optimized)
-        statements.push_back("OPTIMIZE TABLE `" + name + "`");
-    return statements;
-}
 
 class HeldProgramTest : public ::testing::Test {
 protected:
@@ -170,10 +162,10 @@ TEST_F(HeldProgramTest, HeldStatementPingsRepaintsAndAPressRestartsAfterTheAnswe
     // The press waits for the held statement's answer.
     ASSERT_TRUE(pressButton(window));
     EXPECT_LT(pingFor(window, 1s, "a held statement, after a press"), kPingAnswered);
-    EXPECT_EQ(sent(), listingThen({"a", "b"}));
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"a", "b"})));
 
     lock.release();
-    const Statements expected = listingThen({"a", "b", "a", "b", "c", "d"});
+    const Statements expected = listingThen(optimizeStatements({"a", "b", "a", "b", "c", "d"}));
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
     expectExitZero();
@@ -192,7 +184,7 @@ TEST_F(HeldProgramTest, CloseDuringAHeldStatementLetsThePassFinishThenExitsWithZ
 
     lock.release();
     expectExitZero();
-    EXPECT_EQ(sent(), listingThen({"a", "b", "c", "d"}));
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"a", "b", "c", "d"})));
 }
 
 TEST_F(HeldProgramTest, ConnectHeldByAStoppedServerPingsThenThePassRuns) {
@@ -204,7 +196,7 @@ TEST_F(HeldProgramTest, ConnectHeldByAStoppedServerPingsThenThePassRuns) {
     EXPECT_LT(pingFor(window, 2s, "a held connect"), kPingAnswered);
     server.resume();
 
-    const Statements expected = listingThen({"a", "b", "c", "d"});
+    const Statements expected = listingThen(optimizeStatements({"a", "b", "c", "d"}));
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
     expectExitZero();
@@ -239,7 +231,7 @@ TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTi
     }
     ASSERT_EQ(windows, std::vector<std::string>{window}) << "the error box did not close";
     ASSERT_TRUE(pressButton(window));
-    const Statements expected = listingThen({"a", "b", "c", "d"});
+    const Statements expected = listingThen(optimizeStatements({"a", "b", "c", "d"}));
     EXPECT_EQ(statementsOnceThere(expected.size()), expected);
     requestClose(*g_xvfb, window);
     expectExitZero();
