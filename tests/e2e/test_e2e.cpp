@@ -9,7 +9,6 @@
 #include "expected_statements.h"
 #include "mariadb_server.h"
 #include "program_home.h"
-#include "shared_server_run.h"
 #include "table_lock.h"
 #include "xvfb.h"
 
@@ -273,11 +272,5 @@ TEST_F(ProgramTest, HoldingEnterOnTheButtonIsOnePress) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    return runDesktopTests(argc, argv, [](const std::string &program, const Xvfb &display) {
-        g_program = program;
-        g_xvfb = &display;
-        MariaDbServer::Options options;
-        options.port = 3306;
-        return runWithSharedServer([] { return RUN_ALL_TESTS(); }, options);
-    });
+    return runDesktopTestsOnDesignPort(argc, argv, g_program, g_xvfb);
 }

@@ -1,5 +1,7 @@
 #include "desktop_tests.h"
 
+#include "shared_server_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,4 +35,16 @@ int runDesktopTests(int argc, char **argv, const DesktopTests &tests) {
         return kSkipped;
     }
     return tests(program, *display);
+}
+
+int runDesktopTestsOnDesignPort(int argc, char **argv, std::string &program, const Xvfb *&display) {
+    return runDesktopTests(argc, argv, [&](const std::string &found, const Xvfb &started) {
+        program = found;
+        display = &started;
+        MariaDbServer::Options options;
+        options.port = 3306;
+        const int result = runWithSharedServer([] { return RUN_ALL_TESTS(); }, options);
+        display = nullptr;
+        return result;
+    });
 }
