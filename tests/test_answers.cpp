@@ -65,6 +65,22 @@ ServerAction corruptMyIsamIndex(std::string name, std::vector<std::string> setup
     };
 }
 
+// A MyISAM table whose index pages are out of order, so that OPTIMIZE reads them to sort
+// them.
+std::vector<std::string> unsortedIndexTable(const std::string &name) {
+    return {"CREATE TABLE vendra." + name +
+                " (id INT PRIMARY KEY, v VARCHAR(200), KEY (v)) ENGINE=MyISAM",
+            "INSERT INTO vendra." + name +
+                " SELECT seq, REPEAT(CHAR(65 + seq % 26), 150) FROM vendra.seq_1_to_300"};
+}
+
+ServerAction andThen(ServerAction first, ServerAction second) {
+    return [=](MariaDbServer &server) {
+        first(server);
+        second(server);
+    };
+}
+
 // Another client's open transaction that has read the table: OPTIMIZE waits for it until
 // the login's lock wait runs out. The other client is the test server's own session, whose
 // statements are not among the client's.
@@ -153,16 +169,15 @@ const AnswerCase kAnswers[] = {
                kCommit},
     // The index message, not the "Can't read key block" row before it.
     AnswerCase{"myisam_index_pages_overwritten",
-               corruptMyIsamIndex(
-                   "kc",
-                   // The index pages are out of order, so that OPTIMIZE reads them to sort them.
-                   {"CREATE TABLE vendra.kc (id INT PRIMARY KEY, v VARCHAR(200), KEY (v)) "
-                    "ENGINE=MyISAM",
-                    "INSERT INTO vendra.kc SELECT seq, REPEAT(CHAR(65 + seq % 26), 150) FROM "
-                    "vendra.seq_1_to_300"},
-                   4096, 8192),
+               corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
                kFailedOneOfThree +
                    "`kc`: Index for table './vendra/kc.MYI' is corrupt; try to repair it."},
+    // What the next press finds: a failed OPTIMIZE marks the table as crashed.
+    AnswerCase{"myisam_marked_as_crashed",
+               andThen(corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
+                       create({"OPTIMIZE TABLE vendra.kc"})),
+               kFailedOneOfThree + "`kc`: Table './vendra/kc' is marked as crashed and last "
+                                   "(automatic?) repair failed."},
     // Here the summary is an error row of its own, "Corrupt": the row before it is told.
     AnswerCase{
         "myisam_index_header_overwritten",
@@ -190,6 +205,11 @@ const AnswerCase kAnswers[] = {
     AnswerCase{"view", create({"CREATE VIEW vendra.v AS SELECT 1 AS one"}), ""},
     AnswerCase{"view_in_german", create({"CREATE VIEW vendra.v AS SELECT 1 AS one"}), "",
                Language::German},
+    // What the README tells the user to do for a corrupt table.
+    AnswerCase{"myisam_repaired",
+               andThen(corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
+                       create({"OPTIMIZE TABLE vendra.kc", "REPAIR TABLE vendra.kc"})),
+               ""},
     AnswerCase{"memory_table", create({"CREATE TABLE vendra.mem (id INT) ENGINE=MEMORY"}), ""},
     AnswerCase{"sequence", create({"CREATE SEQUENCE vendra.seq"}), ""},
     AnswerCase{"innodb_recreate_note",
