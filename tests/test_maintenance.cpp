@@ -220,6 +220,31 @@ TEST_F(PassTest, SummaryGivesTheFirstFailureNotALaterOne) {
     EXPECT_EQ(progress.calls.back(), "progress 4");
 }
 
+// A table the server answers for with an error row counts as a failure like a statement
+// that raised, and the first failed table is the one named, whichever way it failed.
+TEST_F(PassTest, TablesAnsweredForWithErrorRowsAndStatementsThatRaisedAddUp) {
+    createTables({"t1", "t2", "t3", "t4"});
+    progress.afterTable = [this](int done) {
+        if (done == 1)
+            server.exec("DROP TABLE vendra.t2");
+        if (done == 2)
+            server.kill();
+    };
+
+    try {
+        press();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_EQ(error.failed(), 3);
+        EXPECT_EQ(error.total(), 4);
+        EXPECT_STREQ(
+            error.what(),
+            "Não foi possível otimizar 3 de 4 tabelas: `t2`: Table 'vendra.t2' doesn't exist");
+    }
+    server.start();
+    EXPECT_EQ(progress.calls.back(), "progress 4");
+}
+
 TEST_F(PassTest, RestartMidPassCostsNoTableThatWasNotInFlight) {
     createTables({"t1", "t2", "t3", "t4"});
     progress.afterTable = [this](int done) {
