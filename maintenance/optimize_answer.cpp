@@ -87,9 +87,9 @@ std::string_view OptimizeAnswer::message() const noexcept {
     // says what went wrong.
     if (m_lastRowIsError && !m_earlierError.empty())
         return m_earlierError;
-    if (!m_lastError.empty() || !m_operationFailed)
-        return m_lastError;
-    return kOperationFailed;
+    if (m_lastError.empty() && m_operationFailed)
+        return kOperationFailed;
+    return m_lastError;
 }
 
 std::string tableFailure(std::string_view tableName, std::string_view message) {
