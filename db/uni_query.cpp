@@ -1,23 +1,20 @@
 #include "uni_query.h"
 
+#include "ascii_case.h"
 #include "database_error.h"
+#include "result_row.h"
+#include "row_visitor.h"
 #include "string_field.h"
 #include "uni_connection.h"
 
 #include <mysql.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // Characters in a UTF-8 string: every byte that does not continue a sequence starts one.
 std::size_t utf8Length(std::string_view bytes) {
@@ -147,10 +144,18 @@ void TUniQuery::fetchRows(st_mysql *mysql, st_mysql_res *result) {
 }
 
 void TUniQuery::Execute() {
+    execute(nullptr);
+}
+
+void TUniQuery::Execute(RowVisitor &visitor) {
+    execute(&visitor);
+}
+
+void TUniQuery::execute(RowVisitor *visitor) {
     Close();
     MYSQL *mysql = send();
     // The answer is read whole, so the next statement never finds the link out of sync, and
-    // counted rather than kept: nobody reads an executed statement's rows.
+    // counted rather than kept: only a visitor sees an executed statement's rows.
     MYSQL_RES *result = mysql_use_result(mysql);
     if (!result) {
         if (mysql_field_count(mysql) != 0)
@@ -159,8 +164,25 @@ void TUniQuery::Execute() {
         return;
     }
     std::size_t rows = 0;
-    while (fetchRow(*Connection, mysql, result))
-        ++rows;
+    std::exception_ptr visitorFailed;
+    if (visitor) {
+        const MYSQL_FIELD *columns = mysql_fetch_fields(result);
+        const unsigned int columnCount = mysql_num_fields(result);
+        while (MYSQL_ROW row = fetchRow(*Connection, mysql, result)) {
+            ++rows;
+            if (visitorFailed)
+                continue;
+            try {
+                visitor->visitRow(
+                    ResultRow(row, mysql_fetch_lengths(result), columns, columnCount));
+            } catch (...) {
+                visitorFailed = std::current_exception();
+            }
+        }
+    } else {
+        while (fetchRow(*Connection, mysql, result))
+            ++rows;
+    }
     // A row fetch that stops on an error looks like the end of the rows. Either way the
     // rows are behind us and freeing the result reads nothing more.
     std::optional<DatabaseError> error;
@@ -170,6 +192,8 @@ void TUniQuery::Execute() {
     if (error)
         Connection->failReadingAnswer(*error);
     drainResults();
+    if (visitorFailed)
+        std::rethrow_exception(visitorFailed);
     m_rowCount = rows;
     m_active = true;
     m_executed = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+class RowVisitor;
 class TStringField;
 class TUniConnection;
 struct st_mysql;
@@ -30,6 +31,10 @@ public:
     // Sends the statement and waits for the whole answer; a statement that yields rows leaves
     // the query open on them (counted, not kept) until Close.
     void Execute();
+    // The same, handing each row of the first result to `visitor` as it is read. Should the
+    // visitor throw, it sees no further row; the answer is still read to its end, and then
+    // its exception rises, the query closed.
+    void Execute(RowVisitor &visitor);
     // Frees the result; nothing happens if closed.
     void Close() noexcept;
     bool Active() const noexcept { return m_active; }
@@ -48,6 +53,7 @@ private:
     std::string_view fieldValue(const TStringField *field) const noexcept;
     st_mysql *send();
     void fetchRows(st_mysql *mysql, st_mysql_res *result);
+    void execute(RowVisitor *visitor);
     // Reads the answer's further results; one that is an error throws it.
     void drainResults();
 

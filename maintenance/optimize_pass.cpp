@@ -1,6 +1,7 @@
 #include "optimize_pass.h"
 
 #include "identifier.h"
+#include "optimize_answer.h"
 #include "pass_progress.h"
 #include "string_field.h"
 #include "uni_query.h"
@@ -38,19 +39,24 @@ void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra
 
     int failed = 0;
     std::optional<std::string> firstError;
+    OptimizeAnswer answer;
     qryM.First();
     while (!qryM.Eof()) {
         qryEu.Close();
         qryEu.SQL.Clear();
         qryEu.SQL.Add(optimizeStatement(qryMTables_in_vendra.AsString()));
+        answer.reset();
         try {
-            qryEu.Execute();
+            qryEu.Execute(answer);
         } catch (const std::exception &error) {
-            // One table's failure never stops the pass; the summary after the last table
-            // tells the user.
+            answer.raised(error.what());
+        }
+        // One table's failure never stops the pass; the summary after the last table
+        // tells the user.
+        if (answer.failed()) {
             ++failed;
             if (!firstError)
-                firstError = error.what();
+                firstError = tableFailure(qryMTables_in_vendra.AsString(), answer.message());
         }
         progress.setProgress(qryM.RecNo());
         qryM.Next();

@@ -8,7 +8,8 @@ class PassProgress;
 class TStringField;
 class TUniQuery;
 
-// Raised after the last table when one or more tables could not be optimised.
+// Raised after the last table when one or more tables could not be optimised; `firstError`
+// names the first of them and what went wrong with it (tableFailure).
 class PassFailed : public std::runtime_error {
 public:
     PassFailed(int failed, int total, const std::string &firstError);
@@ -25,7 +26,8 @@ std::string optimizeStatement(std::string_view tableName);
 
 // Opens the listing (its errors rise unchanged, the gauge untouched), then optimises every
 // listed table in the listing's order, one statement each, moving the gauge after each
-// table and dispatching pending events. A table's failure does not stop the pass; if any
+// table and dispatching pending events. A table fails when its statement raises or when the
+// server's answer says so (OptimizeAnswer). A table's failure does not stop the pass; if any
 // failed, PassFailed is thrown once the last table is done.
 //
 // Re-entrancy: progress.processPendingEvents(), called between tables and never while a

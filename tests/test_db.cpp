@@ -1,6 +1,8 @@
 #include "database_error.h"
 #include "identifier.h"
 #include "maintenance_fixture.h"
+#include "result_row.h"
+#include "row_visitor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +154,62 @@ INSTANTIATE_TEST_SUITE_P(Results, LaterResultFailsTest,
                                                            [](TUniQuery &q) { q.Execute(); }},
                                            LaterResultCase{"open", [](TUniQuery &q) { q.Open(); }}),
                          [](const auto &row) { return std::string(row.param.label); });
+
+// Copies what it is shown: each row's values by the columns' names it was given.
+class RowRecorder : public RowVisitor {
+public:
+    explicit RowRecorder(std::vector<std::string> columns)
+        : m_columns(std::move(columns)) {}
+
+    void visitRow(const ResultRow &row) override {
+        std::vector<std::string> values;
+        for (const auto &name : m_columns) {
+            const auto column = row.column(name);
+            values.push_back(column ? std::string(row.value(*column)) : "(none)");
+        }
+        rows.push_back(values);
+    }
+
+    std::vector<std::vector<std::string>> rows;
+
+private:
+    std::vector<std::string> m_columns;
+};
+
+TEST_F(QueryTest, ExecuteHandsEachRowToItsVisitorWithTheServersLengths) {
+    db.qryEu.SQL.Add("SELECT 'a' AS First, CONCAT('x', CHAR(0), 'y') AS nul, NULL AS empty "
+                     "UNION ALL SELECT 'b', '', 'z'");
+    RowRecorder recorder({"first", "NUL", "empty", "missing"});
+
+    db.qryEu.Execute(recorder);
+
+    EXPECT_EQ(recorder.rows,
+              (std::vector<std::vector<std::string>>{{"a", std::string("x\0y", 3), "", "(none)"},
+                                                     {"b", "", "z", "(none)"}}));
+    EXPECT_EQ(db.qryEu.RecordCount(), 2);
+}
+
+// A visitor that fails leaves the answer read to its end: the link stays in step.
+TEST_F(QueryTest, VisitorThatThrowsSeesNoFurtherRowAndItsErrorRisesWithTheLinkInStep) {
+    struct Throwing : RowVisitor {
+        int seen = 0;
+        void visitRow(const ResultRow &) override {
+            ++seen;
+            throw std::runtime_error("visitor failed");
+        }
+    } throwing;
+    db.qryEu.SQL.Add("SELECT seq FROM vendra.seq_1_to_1000");
+
+    EXPECT_THROW(db.qryEu.Execute(throwing), std::runtime_error);
+
+    EXPECT_EQ(throwing.seen, 1);
+    EXPECT_FALSE(db.qryEu.Active());
+    db.qryEu.SQL.Clear();
+    db.qryEu.SQL.Add("SELECT 'next'");
+    RowRecorder recorder({"next"});
+    EXPECT_NO_THROW(db.qryEu.Execute(recorder));
+    EXPECT_EQ(recorder.rows, (std::vector<std::vector<std::string>>{{"next"}}));
+}
 
 // The window destroys its members in reverse order: the listing's field before the listing.
 TEST(FieldBindingTest, FieldDestroyedBeforeItsQueryIsLeftAlone) {

@@ -274,7 +274,7 @@ const FaultCase kMatrix[] =
                   {Press{.atTable = 2,
                          .during = [](Scene &fx) { fx.server.kill(); },
                          .after = [](Scene &fx) { fx.server.start(); },
-                         .shown = "Não foi possível otimizar 3 de 5 tabelas: " + kRefused,
+                         .shown = "Não foi possível otimizar 3 de 5 tabelas: `t3`: " + kRefused,
                          .sent = listingThen(optimizeStatements({"t1", "t2"}))},
                    // The list is kept; the next press starts it again from the first table.
                    Press{.sent = optimizeStatements({"t1", "t2", "t3", "t4", "t5"})}}},
@@ -283,7 +283,7 @@ const FaultCase kMatrix[] =
                   {Press{.sent = listingThen(optimizeStatements({"t1", "t2", "t3"}))},
                    Press{.before = [](Scene &fx) { fx.server.kill(); },
                          .after = [](Scene &fx) { fx.server.start(); },
-                         .shown = "Não foi possível otimizar 3 de 3 tabelas: " + kRefused,
+                         .shown = "Não foi possível otimizar 3 de 3 tabelas: `t1`: " + kRefused,
                          .sent = {}},
                    Press{.sent = optimizeStatements({"t1", "t2", "t3"})}}},
         FaultCase{"killed_during_a_statement",
@@ -298,8 +298,8 @@ const FaultCase kMatrix[] =
                                  });
                              },
                          .after = [](Scene &fx) { fx.server.start(); },
-                         .shown = "Não foi possível otimizar 2 de 3 tabelas: Lost connection to "
-                                  "server during query.",
+                         .shown = "Não foi possível otimizar 2 de 3 tabelas: `t2`: Lost connection "
+                                  "to server during query.",
                          .sent = listingThen(optimizeStatements({"t1", "t2"}))},
                    Press{.sent = optimizeStatements({"t1", "t2", "t3"})}}},
         FaultCase{"restarted_mid_pass",
@@ -357,8 +357,10 @@ const FaultCase kMatrix[] =
                   {"t1", "t2", "t3"},
                   {Press{.sent = listingThen(optimizeStatements({"t1", "t2", "t3"}))},
                    // The connection keeps the dropped database as its own, and the server
-                   // answers for each table with an error row, which the pass leaves unread.
+                   // answers for each table that it does not exist.
                    Press{.before = [](Scene &fx) { fx.server.exec("DROP DATABASE vendra"); },
+                         .shown = "Não foi possível otimizar 3 de 3 tabelas: `t1`: Table "
+                                  "'vendra.t1' doesn't exist.",
                          .sent = optimizeStatements({"t1", "t2", "t3"})},
                    // Once the database is back, the same connection optimises it again.
                    Press{.before =
@@ -380,10 +382,14 @@ const FaultCase kMatrix[] =
                          fx.server.exec("CREATE TABLE vendra.t0 (id INT)");
                      },
                  // The server answers for the dropped table with an error row, not
-                 // an error: the pass goes on in silence.
+                 // an error: the pass goes on, and tells of it at the end.
+                 .shown = "Não foi possível otimizar 1 de 4 tabelas: `t3`: Table 'vendra.t3' "
+                          "doesn't exist.",
                  .sent = listingThen(optimizeStatements({"t1", "t2", "t3", "t4"}))},
              // The list is the first press's: t3 is still in it, t0 is not.
-             Press{.sent = optimizeStatements({"t1", "t2", "t3", "t4"})}}},
+             Press{.shown = "Não foi possível otimizar 1 de 4 tabelas: `t3`: Table 'vendra.t3' "
+                            "doesn't exist.",
+                   .sent = optimizeStatements({"t1", "t2", "t3", "t4"})}}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<FaultCase> &row) {

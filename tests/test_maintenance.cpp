@@ -112,8 +112,16 @@ TEST_F(PassTest, SecondPressReusesTheFirstListing) {
     server.exec("DROP TABLE vendra.b");
     progress.calls.clear();
 
-    // The dropped table's statement is answered with an error row, not an error: silent.
-    EXPECT_NO_THROW(press());
+    // The dropped table's statement is answered with an error row, not an error; the pass
+    // goes on and tells of it at the end.
+    try {
+        press();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_STREQ(
+            error.what(),
+            "Não foi possível otimizar 1 de 3 tabelas: `b`: Table 'vendra.b' doesn't exist");
+    }
 
     EXPECT_EQ(server.clientStatements(), optimizeStatements({"a", "b", "c"}));
     EXPECT_EQ(progress.calls,
@@ -202,12 +210,38 @@ TEST_F(PassTest, SummaryGivesTheFirstFailureNotALaterOne) {
         EXPECT_EQ(error.failed(), 2);
         // The number in parentheses is the system's error as the client library found it.
         const std::string text = error.what();
-        EXPECT_TRUE(text.starts_with("Não foi possível otimizar 2 de 4 tabelas: Can't connect to "
-                                     "server on '127.0.0.1' (") &&
-                    text.ends_with(")"))
+        EXPECT_TRUE(
+            text.starts_with("Não foi possível otimizar 2 de 4 tabelas: `t2`: Can't connect "
+                             "to server on '127.0.0.1' (") &&
+            text.ends_with(")"))
             << text;
     }
     server.resume();
+    EXPECT_EQ(progress.calls.back(), "progress 4");
+}
+
+// A table the server answers for with an error row counts as a failure like a statement
+// that raised, and the first failed table is the one named, whichever way it failed.
+TEST_F(PassTest, TablesAnsweredForWithErrorRowsAndStatementsThatRaisedAddUp) {
+    createTables({"t1", "t2", "t3", "t4"});
+    progress.afterTable = [this](int done) {
+        if (done == 1)
+            server.exec("DROP TABLE vendra.t2");
+        if (done == 2)
+            server.kill();
+    };
+
+    try {
+        press();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_EQ(error.failed(), 3);
+        EXPECT_EQ(error.total(), 4);
+        EXPECT_STREQ(
+            error.what(),
+            "Não foi possível otimizar 3 de 4 tabelas: `t2`: Table 'vendra.t2' doesn't exist");
+    }
+    server.start();
     EXPECT_EQ(progress.calls.back(), "progress 4");
 }
 
@@ -323,7 +357,7 @@ protected:
     }
 };
 
-TEST_P(HeldTableTest, PassGoesOnAfterABoundedWaitAndALaterPressOptimizesTheTable) {
+TEST_P(HeldTableTest, PassGoesOnAfterABoundedWaitTellsOfTheTableAndALaterPressOptimizesIt) {
     const std::vector<std::string> names = {"t1", "t2", "t3"};
     for (const auto &name : names)
         server.exec("CREATE TABLE vendra." + name + " (id INT PRIMARY KEY) ENGINE=InnoDB");
@@ -343,7 +377,14 @@ TEST_P(HeldTableTest, PassGoesOnAfterABoundedWaitAndALaterPressOptimizesTheTable
         ADD_FAILURE() << "the pass waited on the held table for more than a minute";
         server.exec(GetParam().release);
     }
-    EXPECT_NO_THROW(pass.get()) << "the server answers for the held table in its result rows";
+    // The server answers for the held table in its result rows, once the wait ran out.
+    try {
+        pass.get();
+        ADD_FAILURE() << "the pass reported success";
+    } catch (const PassFailed &error) {
+        EXPECT_STREQ(error.what(), "Não foi possível otimizar 1 de 3 tabelas: `t2`: Lock wait "
+                                   "timeout exceeded; try restarting transaction");
+    }
 
     EXPECT_NE(tableId("t1"), before["t1"]);
     EXPECT_EQ(tableId("t2"), before["t2"]) << "optimised while held";

@@ -225,6 +225,28 @@ TEST_F(WindowTest, FailedTablesAreSummedUpInTheErrorBoxAfterTheLastTable) {
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
+// The server answers for a table it could not optimise with rows: the box names the table
+// and the server's reason once the pass is through.
+TEST_F(WindowTest, TableTheServerAnswersForWithAnErrorRowIsNamedInTheBox) {
+    createTables({"a", "z"});
+    server.exec("CREATE TABLE vendra.ver (id INT) WITH SYSTEM VERSIONING");
+    showForm();
+    ErrorBoxReader boxes;
+
+    form->Button1->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("Não foi possível otimizar 1 de 3 tabelas: `ver`: Not allowed for "
+                             "system-versioned `vendra`.`ver`. Change "
+                             "@@system_versioning_alter_history to proceed with ALTER."));
+    EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Quarvel Tables"));
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "ver", "z"})));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
 // A server's message is shown as it stands, whatever markup it holds.
 TEST_F(WindowTest, ErrorBoxShowsMarkupAsPlainText) {
     ErrorBoxReader boxes;

@@ -1,0 +1,18 @@
+#include "result_row.h"
+
+#include "ascii_case.h"
+
+#include <mysql.h>
+
+std::optional<unsigned int> ResultRow::column(std::string_view name) const noexcept {
+    for (unsigned int c = 0; c < m_count; ++c)
+        if (equalsIgnoringAsciiCase({m_columns[c].name, m_columns[c].name_length}, name))
+            return c;
+    return std::nullopt;
+}
+
+std::string_view ResultRow::value(unsigned int column) const noexcept {
+    if (column >= m_count || !m_values[column])
+        return {};
+    return {m_values[column], m_lengths[column]};
+}
