@@ -105,17 +105,20 @@ std::string settingName(std::string_view key) {
     return name;
 }
 
-// The argument of `!keyword ARG`; empty when the line is no such directive.
+// The argument of `!keyword ARG` (empty when none is given); nullopt when the line is no such
+// directive.
 std::optional<std::string_view> directive(std::string_view line, std::string_view keyword) {
-    if (!line.starts_with(keyword) || line.size() == keyword.size() ||
-        !isSpace(line[keyword.size()]))
+    if (!line.starts_with(keyword) ||
+        (line.size() > keyword.size() && !isSpace(line[keyword.size()])))
         return std::nullopt;
     return trimmed(line.substr(keyword.size()));
 }
 
-[[noreturn]] void refuseLine(const std::string &what, const fs::path &file, int line) {
-    throw DatabaseError(0, what + " in config file " + file.string() + " at line " +
-                               std::to_string(line));
+// The words are the `mariadb` client's own for the same fault.
+[[noreturn]] void refuseLine(const std::string &what, const fs::path &file, int line,
+                             std::string_view lineWord = "line") {
+    throw DatabaseError(0, what + " in config file: " + file.string() + " at " +
+                               std::string(lineWord) + " " + std::to_string(line));
 }
 
 class Reader {
@@ -158,7 +161,7 @@ public:
                 continue;
             }
             if (!inGroup)
-                refuseLine("Found option without preceding group", file, number);
+                refuseLine("Found option without preceding group", file, number, "line:");
             if (!wanted)
                 continue;
             const std::string_view setting = withoutComment(line);
