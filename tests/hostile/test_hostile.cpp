@@ -462,6 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         WidenedLogin{"dialog_without_tls", "dialog_switch", std::string(kNativeAnd) + "dialog\n",
                      kSendsThePassword, false},
+        // An empty list would lift every restriction in the client library.
+        WidenedLogin{"empty_list_keeps_the_tools_own", "caching_sha2_greeting",
+                     "[quarvel-tables]\npassword=%p\nrestricted-auth=\n",
+                     "'caching_sha2_password' couldn't be found", true},
         // The server on the port offers no TLS: the certificate check makes TLS a must.
         WidenedLogin{"verified_tls_asked_for", "caching_sha2_greeting",
                      std::string(kNativeAnd) + "caching_sha2_password\nssl-verify-server-cert\n",
