@@ -236,6 +236,9 @@ bool DatabaseError::isConnectionLost() const noexcept {
 }
 
 void TUniConnection::HandleDeleter::operator()(st_mysql *handle) const noexcept {
+    // mysql_close forgets the pinned key's path; setting it to nothing frees it.
+    if (handle)
+        mysql_optionsv(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
     mysql_close(handle);
 }
 
