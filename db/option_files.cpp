@@ -205,8 +205,9 @@ private:
             const std::string name = it->path().filename().string();
             // The client takes the part from the last dot as the extension.
             const std::size_t dot = name.rfind('.');
+            std::error_code unreadable; // a dangling link, say: the next file still counts
             if (dot != std::string::npos && name.substr(dot) == ".cnf" &&
-                it->is_regular_file(error))
+                it->is_regular_file(unreadable))
                 names.push_back(name);
         }
         std::ranges::sort(names);
