@@ -2,6 +2,7 @@
 
 #include "database_error.h"
 #include "mysql_uni_provider.h"
+#include "option_files.h"
 #include "server_wait.h"
 
 #include <errmsg.h>
@@ -13,10 +14,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <poll.h>
 
@@ -26,9 +29,103 @@ namespace {
 // the server chose. Whoever answers on the port (any local user, while the server is down)
 // still gets that answer and can try guesses against it offline, which a strong password
 // resists; TLS with a verified server certificate closes the gap. An option file may widen
-// the list with `restricted-auth=...`, which the client library reads after these options
-// are set.
+// the list with `restricted-auth=...`, within what refuseExposedPassword lets through.
 constexpr const char *kAllowedAuthPlugins = "mysql_native_password,client_ed25519";
+// The groups every client of the library reads; the connection's own group comes after them.
+const std::vector<std::string> kClientGroups = {"client", "client-server", "client-mariadb"};
+
+// The option files' settings the connection takes as the library would, each the last value
+// given; the others (host, port, user, database, socket, protocol, local-infile, timeouts,
+// plugin folders, ...) leave the connection as it is set.
+struct FileSetting {
+    const char *name;
+    mysql_option option;
+};
+constexpr FileSetting kFileSettings[] = {
+    {"default-character-set", MYSQL_SET_CHARSET_NAME},
+    {"ssl-ca", MYSQL_OPT_SSL_CA},
+    {"ssl-capath", MYSQL_OPT_SSL_CAPATH},
+    {"ssl-cert", MYSQL_OPT_SSL_CERT},
+    {"ssl-key", MYSQL_OPT_SSL_KEY},
+    {"ssl-cipher", MYSQL_OPT_SSL_CIPHER},
+    {"ssl-crl", MYSQL_OPT_SSL_CRL},
+    {"ssl-crlpath", MYSQL_OPT_SSL_CRLPATH},
+    {"tls-version", MARIADB_OPT_TLS_VERSION},
+    {"server-public-key", MYSQL_SERVER_PUBLIC_KEY},
+};
+
+// Login methods that send the password itself, and whether a pinned copy of the server's RSA
+// key keeps it from whoever answers on the port (the method then encrypts it with that key).
+struct PasswordSender {
+    std::string_view name;
+    bool pinnedKeyProtects;
+};
+constexpr PasswordSender kPasswordSenders[] = {
+    {"caching_sha2_password", true},
+    {"sha256_password", true},
+    {"mysql_clear_password", false},
+    {"dialog", false},
+};
+
+bool readableFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return in && in.peek() != std::ifstream::traits_type::eof();
+}
+
+// A list of login methods widened to one that sends the password itself is refused before
+// anything is sent, unless the password reaches no one but the server: over TLS with the
+// server's certificate verified, or encrypted with a copy of the server's key that can be
+// read (when it cannot, the library asks whoever answers for a key, and takes theirs).
+void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
+                           const std::string &group) {
+    if (files.flag("ssl-verify-server-cert").value_or(false))
+        return;
+    const std::optional<std::string> key = files.lastValue("server-public-key");
+    const bool keyPinned = key && !key->empty() && readableFile(*key);
+    for (std::string_view rest = methods; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        std::string_view method = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!method.empty() && method.front() == ' ')
+            method.remove_prefix(1);
+        while (!method.empty() && method.back() == ' ')
+            method.remove_suffix(1);
+        const auto *sender = std::ranges::find(kPasswordSenders, method, &PasswordSender::name);
+        if (sender == std::end(kPasswordSenders) || (sender->pinnedKeyProtects && keyPinned))
+            continue;
+        std::string message = "restricted-auth allows " + std::string(method) +
+                              ", which sends the password itself: set ssl-verify-server-cert=1 "
+                              "(with ssl-ca)";
+        if (sender->pinnedKeyProtects)
+            message += " or server-public-key (a readable copy of the server's public key)";
+        message += " in [" + (group.empty() ? std::string("client") : group) + "]";
+        if (sender->pinnedKeyProtects && key && !key->empty())
+            message += "; " + *key + " cannot be read";
+        throw DatabaseError(0, message);
+    }
+}
+
+// Gives `mysql` what the option files say, after the connection's own settings: the
+// library's own reading is never asked for, since it skips the files of an `!includedir`.
+void applyOptionFiles(MYSQL *mysql, const OptionFiles &files, const std::string &group) {
+    std::string methods = kAllowedAuthPlugins;
+    // An empty list would mean no restriction at all to the library.
+    if (const auto widened = files.lastValue("restricted-auth"); widened && !widened->empty())
+        methods = *widened;
+    refuseExposedPassword(methods, files, group);
+    mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, methods.c_str());
+    for (const auto &setting : kFileSettings)
+        if (const auto value = files.lastValue(setting.name))
+            mysql_optionsv(mysql, setting.option, value->c_str());
+    if (files.flag("ssl-verify-server-cert").value_or(false)) {
+        // A check of the certificate means nothing on a link that has none.
+        const my_bool on = 1;
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+    }
+    if (const auto command = files.lastValue("init-command"))
+        mysql_optionsv(mysql, MYSQL_INIT_COMMAND, command->c_str());
+}
 constexpr const char *kCharacterSet = "utf8mb4";
 // A table that another session holds (an open transaction, LOCK TABLES) would make its
 // OPTIMIZE wait for the metadata lock as long as the server allows (a day, by default), and
@@ -36,8 +133,8 @@ constexpr const char *kCharacterSet = "utf8mb4";
 // Five seconds outlast the short transactions of a working application, so a busy table is
 // still optimised, and bound both the application's stall and the pass's wait per held
 // table; the server then answers for the table with an error row and the pass goes on.
-// Init commands run in the order given, and the option files' `init-command=` lines are
-// added after this one, so a user's own setting there wins.
+// Init commands run in the order given, and the option files' `init-command=` is added
+// after this one, so a user's own setting there wins.
 constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
@@ -139,6 +236,9 @@ bool DatabaseError::isConnectionLost() const noexcept {
 }
 
 void TUniConnection::HandleDeleter::operator()(st_mysql *handle) const noexcept {
+    // mysql_close forgets the pinned key's path; setting it to nothing frees it.
+    if (handle)
+        mysql_optionsv(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
     mysql_close(handle);
 }
 
@@ -179,15 +279,14 @@ void TUniConnection::Open() {
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     const unsigned int noLocalInfile = 0;
     const my_bool noReconnect = 0;
-    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP,
-                   OptionGroup.empty() ? "client" : OptionGroup.c_str());
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &ConnectTimeoutSeconds);
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
-    mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuthPlugins);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, kCharacterSet);
     mysql_optionsv(mysql, MYSQL_INIT_COMMAND, kSessionSetup);
+    const OptionFiles files(OptionFiles::defaultFiles(), kClientGroups, OptionGroup);
+    applyOptionFiles(mysql, files, OptionGroup);
     mysql_set_local_infile_handler(mysql, refuseLocalFile, readNoLocalFile, endNoLocalFile,
                                    localFileRefusal, nullptr);
 
@@ -196,11 +295,14 @@ void TUniConnection::Open() {
     if (mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, &kCallStackBytes) != 0)
         throw DatabaseError(CR_OUT_OF_MEMORY, "Out of memory");
 
-    const char *password = Password ? Password->c_str() : nullptr;
+    // An empty `password=` is the empty password; only when neither the connection nor the
+    // files give one does the library look at MYSQL_PWD.
+    const std::optional<std::string> password = Password ? Password : files.lastValue("password");
     MYSQL *connected = nullptr;
     finish(mysql,
-           mysql_real_connect_start(&connected, mysql, Server.c_str(), Username.c_str(), password,
-                                    Database.c_str(), Port, nullptr, 0),
+           mysql_real_connect_start(&connected, mysql, Server.c_str(), Username.c_str(),
+                                    password ? password->c_str() : nullptr, Database.c_str(), Port,
+                                    nullptr, 0),
            [&](int ready) { return mysql_real_connect_cont(&connected, mysql, ready); });
     if (!connected)
         throwFrom(mysql);

@@ -11,7 +11,10 @@ struct st_mysql;
 
 // One connection to a MySQL/MariaDB server over TCP. Settings are plain members, set before
 // the first Open. The password is never built in: unless `Password` is given, it comes from
-// the client library's option files (groups [client] and `OptionGroup`). Open never prompts.
+// the option files (see OptionFiles; groups [client], [client-server], [client-mariadb],
+// then `OptionGroup`, which wins), read at each connect, else from MYSQL_PWD. Open never
+// prompts, and refuses a login method that would send the password itself to whoever
+// answers on the port.
 // A connection whose link to the server broke is closed; the next Open starts afresh.
 // A wait for the server (the connect, each statement and its answer) that outlasts
 // Wait->patience() goes through `Wait` when one is set; one call at a time is ever in flight
@@ -27,7 +30,7 @@ public:
 
     // Our own settings.
     std::optional<std::string> Password;     // nullopt: taken from the option files
-    std::string OptionGroup;                 // extra option-file group read after [client]
+    std::string OptionGroup;                 // option-file group read after the client's ones
     unsigned int ConnectTimeoutSeconds = 10; // also bounds the wait for the server's greeting
     ServerWait *Wait = nullptr;              // nullptr: each wait blocks until the server answers
 

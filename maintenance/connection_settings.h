@@ -16,7 +16,8 @@ struct ConnectionSettings {
     unsigned int port = 3306;
     std::string database = "vendra";
     std::string username = "root";
-    // nullopt: the password comes from the option files ([client] or [quarvel-tables]).
+    // nullopt: the password comes from the option files ([client] and its kin, then
+    // `optionGroup`, which wins), else from MYSQL_PWD.
     std::optional<std::string> password;
     std::string optionGroup = "quarvel-tables";
     unsigned int connectTimeoutSeconds = 10;

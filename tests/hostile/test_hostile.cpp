@@ -366,6 +366,117 @@ INSTANTIATE_TEST_SUITE_P(
                                     "found in restricted_auth plugin list."}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// A list of login methods widened in the option files to one that sends the password itself
+// goes through only where the password reaches no one but the server: TLS with the server's
+// certificate verified, or (for the methods that encrypt it with the server's RSA key) a copy
+// of that key that can be read. Otherwise the login is refused before anything reaches the
+// port, with a box that says what to set.
+struct WidenedLogin {
+    const char *label;
+    const char *scenario;
+    std::string options; // ~/.my.cnf; %p: the password, %k: a pinned key that is not the
+                         // hostile server's
+    const char *shown;   // part of the error
+    bool reachesPort;    // the client connects at all
+};
+
+void PrintTo(const WidenedLogin &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class WidenedLoginTest : public HostileTest, public ::testing::WithParamInterface<WidenedLogin> {
+protected:
+    static void SetUpTestSuite() {
+        HostileTest::SetUpTestSuite();
+        s_pinned = std::make_unique<RsaKeyPair>();
+    }
+    static void TearDownTestSuite() {
+        s_pinned.reset();
+        HostileTest::TearDownTestSuite();
+    }
+    static std::unique_ptr<RsaKeyPair> s_pinned;
+};
+
+std::unique_ptr<RsaKeyPair> WidenedLoginTest::s_pinned;
+
+TEST_P(WidenedLoginTest, SendsThePasswordOnlyWhereNoOneButTheServerCanReadIt) {
+    const WidenedLogin &row = GetParam();
+    HostileProcess hostile(hostileOptions(row.scenario));
+    std::string options = row.options;
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"%p", passwordMarker},
+                                   {"%k", s_pinned->publicKey().string()}})
+        for (std::size_t at = options.find(from); at != std::string::npos; at = options.find(from))
+            options.replace(at, from.size(), to);
+    writeOptionFile(options);
+    ScopedHome home(m_dir / "home");
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+
+    std::string message;
+    {
+        MaintenanceComponents db(settings);
+        try {
+            db.qryM.Open();
+            ADD_FAILURE() << "the login went through";
+        } catch (const DatabaseError &error) {
+            message = error.what();
+        }
+    }
+    hostile.stop();
+
+    EXPECT_NE(message.find(row.shown), std::string::npos) << printable(message);
+    const auto events = hostile.events();
+    EXPECT_EQ(std::ranges::count(events, "connect 1"), row.reachesPort ? 1 : 0);
+    expectNoSecretSent(hostile);
+    EXPECT_EQ(std::ranges::count(events, "public-key-requested"), 0);
+}
+
+constexpr const char *kNativeAnd = "[quarvel-tables]\npassword=%p\n"
+                                   "restricted-auth=mysql_native_password,";
+constexpr const char *kSendsThePassword = ", which sends the password itself: set "
+                                          "ssl-verify-server-cert=1 (with ssl-ca)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WidenedLoginTest,
+    ::testing::Values(
+        WidenedLogin{"caching_sha2_without_tls_or_key", "caching_sha2_greeting",
+                     std::string(kNativeAnd) + "caching_sha2_password\n",
+                     "restricted-auth allows caching_sha2_password, which sends the password "
+                     "itself: set ssl-verify-server-cert=1 (with ssl-ca) or server-public-key "
+                     "(a readable copy of the server's public key) in [quarvel-tables]",
+                     false},
+        WidenedLogin{"sha256_without_tls_or_key", "sha256_switch",
+                     std::string(kNativeAnd) + "sha256_password\n", kSendsThePassword, false},
+        WidenedLogin{"widened_in_the_client_group", "caching_sha2_greeting",
+                     "[client]\nrestricted-auth=caching_sha2_password\n"
+                     "[quarvel-tables]\npassword=%p\n",
+                     kSendsThePassword, false},
+        WidenedLogin{"pinned_key_that_cannot_be_read", "caching_sha2_greeting",
+                     std::string(kNativeAnd) +
+                         "caching_sha2_password\nserver-public-key=/nonexistent/key.pem\n",
+                     "; /nonexistent/key.pem cannot be read", false},
+        WidenedLogin{"clear_password_with_a_pinned_key", "clear_password_switch",
+                     std::string(kNativeAnd) + "mysql_clear_password\nserver-public-key=%k\n",
+                     "restricted-auth allows mysql_clear_password, which sends the password "
+                     "itself: set ssl-verify-server-cert=1 (with ssl-ca) in [quarvel-tables]",
+                     false},
+        WidenedLogin{"dialog_without_tls", "dialog_switch", std::string(kNativeAnd) + "dialog\n",
+                     kSendsThePassword, false},
+        // An empty list would lift every restriction in the client library.
+        WidenedLogin{"empty_list_keeps_the_tools_own", "caching_sha2_greeting",
+                     "[quarvel-tables]\npassword=%p\nrestricted-auth=\n",
+                     "'caching_sha2_password' couldn't be found", true},
+        // The server on the port offers no TLS: the certificate check makes TLS a must.
+        WidenedLogin{"verified_tls_asked_for", "caching_sha2_greeting",
+                     std::string(kNativeAnd) + "caching_sha2_password\nssl-verify-server-cert\n",
+                     "SSL", true},
+        // The password goes out under the pinned key, which the server on the port cannot
+        // undo, and its own key is never asked for.
+        WidenedLogin{"pinned_key", "caching_sha2_greeting",
+                     std::string(kNativeAnd) + "caching_sha2_password\nserver_public_key=%k\n",
+                     "Access denied", true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
 // What the client puts on the wire, byte for byte: the listing with its `;`, and each
 // table's statement with no `;` and nothing after the name. The server's general log cannot
 // tell: it drops a trailing `;` and whitespace.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One setting of an option file: its name with `_` read as `-` and a `loose-` prefix dropped,
+// its value (nullopt for a name without `=`), and the file and line it stands on.
+struct OptionFileValue {
+    std::string name;
+    std::optional<std::string> value;
+    std::string file;
+    int line = 0;
+};
+
+// The settings that the option files of this machine give some groups, read as the `mariadb`
+// client reads them: the files of defaultFiles() in that order, each `!include FILE` and
+// `!includedir FOLDER` where it stands (a folder's files whose names end in `.cnf`, in byte
+// order of their names), a world-writable file left out, group names in any case, quotes,
+// escapes and `#` comments as that client takes them. This is the one place that decides
+// which files a connection reads.
+class OptionFiles {
+public:
+    // The files a client reads, in order: /etc/my.cnf, /etc/mysql/my.cnf, $MARIADB_HOME/my.cnf
+    // (or $MYSQL_HOME/my.cnf when MARIADB_HOME is not set) and $HOME/.my.cnf.
+    static std::vector<std::filesystem::path> defaultFiles();
+
+    // Reads `files` (a missing or unreadable one is passed over) and keeps the settings of
+    // `groups`, in the order read; those of `ownGroup` come after all of them, so that they
+    // win. Throws DatabaseError, naming the file and line, for a line the `mariadb` client
+    // refuses to start with (a setting before any group, a group without `]`, an include
+    // without a name).
+    OptionFiles(const std::vector<std::filesystem::path> &files,
+                const std::vector<std::string> &groups, const std::string &ownGroup);
+
+    // Every setting kept, the earlier first.
+    const std::vector<OptionFileValue> &values() const noexcept { return m_values; }
+    // The value of the last `name=...` kept; nullopt when none gives one.
+    std::optional<std::string> lastValue(std::string_view name) const;
+    // A switch as the client reads it: `name`, `name=1`/`ON`/`TRUE`, `enable-name` switch it on,
+    // `name=0`/`OFF`/`FALSE`, `skip-name`, `disable-name` off, the last one winning; nullopt
+    // when none names it.
+    std::optional<bool> flag(std::string_view name) const;
+
+private:
+    std::vector<OptionFileValue> m_values;
+};
