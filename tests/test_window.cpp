@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -141,6 +142,16 @@ TEST_F(WindowTest, HasTheDesignedLayoutAndMakesNoConnectionAtStart) {
 
     EXPECT_FALSE(form->UniConnection1.Connected());
     EXPECT_EQ(server.clientConnects(), 0);
+}
+
+// The platform's own event loop runs (GLib's, on Linux), so that the platform theme's live
+// settings reach the window; nothing forces Qt's own dispatcher instead.
+TEST_F(WindowTest, RunsOnTheDefaultGlibDispatcher) {
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_NE(std::string(dispatcher->metaObject()->className()).find("Glib"), std::string::npos)
+        << dispatcher->metaObject()->className();
 }
 
 TEST_F(WindowTest, ButtonHasTheFocusFirst) {
