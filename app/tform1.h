@@ -23,16 +23,17 @@ class TGauge;
 // - A press during a press (its error box included), by any route (mouse, keys, click(), the
 //   accessibility press action), is counted. Each dispatch between tables takes one and has
 //   the running pass start the list again from the first table (see optimizeAllTables); the
-//   others wait for the dispatches that follow, one each, as queued presses once reached one
-//   nested pass each. The pass never nests, so no number of presses grows the stack. Presses
-//   left when the pass ends (on its error before another dispatch, or made while its error
-//   box is up) are dropped, as the box drops the mouse's.
+//   others take effect at the dispatches that follow, one each. No pass runs inside another,
+//   so no number of presses grows the stack. Presses left when the pass ends (on its error
+//   before another dispatch, or made while its error box is up) are dropped, as the box
+//   drops the mouse's.
 // - The first close during a press is held until the press is over (its error shown, if
 //   any), then closes the window.
 // - A second close during a press ends the program at once with status 0, even while a
-//   statement waits for a server that no longer answers: nothing more is sent (no farewell
-//   to the server, no client library clean-up at exit, which would send one) and the system
-//   drops the link; the server finishes or abandons that one table by itself.
+//   statement waits for a server that no longer answers. Nothing runs on the way out, so
+//   nothing more is sent, not even the farewell that closing the connection sends (nor could
+//   the client library close it in the middle of its call); the system drops the link, and
+//   the server finishes or abandons that one table by itself.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -44,7 +45,7 @@ public:
     // rise unchanged. A press or a close made meanwhile is left to the press that called it.
     void Button1Click();
 
-    // True while a statement waits for the server's answer (events run, input is held).
+    // True while a statement waits for the server's answer (events run; see above).
     bool waitingForServer() const noexcept { return m_serverWait.waiting(); }
 
     // The design's components, in the design's order.
