@@ -15,11 +15,6 @@ int g_argc = 1;
 char *g_argv[2] = {nullptr, nullptr};
 
 int &programOnlyArgc(const char *programName) {
-    // Qt's own event dispatcher, not GLib's: while the window waits for the server it holds
-    // back user input, and GLib's dispatcher looks at that held input again only when woken
-    // by new events, so a close held during a wait could sit there after the pass. Qt's own
-    // one looks at it at every dispatch between tables.
-    qputenv("QT_NO_GLIB", "1");
     g_programName = programName;
     g_argv[0] = g_programName.data();
     g_argc = 1;

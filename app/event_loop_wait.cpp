@@ -40,10 +40,12 @@ void EventLoopWait::waitFor(const Socket &socket,
 
     const bool wasWaiting = std::exchange(m_waiting, true);
     // Not a QEventLoop of its own: once the application is asked to quit, every further
-    // exec returns at once, and the answer would not have come yet.
+    // exec returns at once, and the answer would not have come yet. User input is taken
+    // too, not left in the window system's queue: a close must be seen while a server
+    // keeps the window waiting, and input held back there is looked at again, with GLib's
+    // dispatcher, only once something new arrives.
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     m_waiting = wasWaiting;
     m_sinceEvents.start();
 }

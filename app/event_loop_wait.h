@@ -8,10 +8,9 @@
 #include <optional>
 
 // Waits for the server inside the application's event loop, so that meanwhile the window
-// repaints, answers the desktop's liveness ping and accessibility queries. User input (mouse,
-// keys, the window manager's close) stays queued for the next dispatch between tables; what
-// else may arrive (timers, posted events, accessibility actions) must check waiting() before
-// it acts on the connection.
+// repaints, answers the desktop's liveness ping and accessibility queries, and takes input.
+// Whatever runs meanwhile (input, timers, posted events, accessibility actions) must check
+// waiting() before it acts on the connection: the client library is in the middle of a call.
 class EventLoopWait : public ServerWait {
 public:
     // An answer within this never goes through the event loop.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -17,21 +18,6 @@ namespace {
 constexpr int designClientWidth = 580;
 constexpr int designClientHeight = 66;
 constexpr int gaugeHeight = 21;
-
-// Counts a running pass for as long as it runs, however it ends.
-class PassScope {
-public:
-    explicit PassScope(int &depth)
-        : m_depth(depth) {
-        ++m_depth;
-    }
-    ~PassScope() { --m_depth; }
-    PassScope(const PassScope &) = delete;
-    PassScope &operator=(const PassScope &) = delete;
-
-private:
-    int &m_depth;
-};
 
 } // namespace
 
@@ -69,14 +55,13 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
 }
 
 void TForm1::Button1Click() {
-    PassScope inPass(m_passDepth);
     m_serverWait.eventsDispatched();
-    GaugeProgress progress(*Gauge1, [this] { dispatchBetweenTables(); });
+    GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
 }
 
 void TForm1::button1Clicked() {
-    if (m_serverWait.waiting()) {
+    if (m_pressing) {
         ++m_pressesHeld;
         return;
     }
@@ -84,36 +69,35 @@ void TForm1::button1Clicked() {
 }
 
 void TForm1::press() {
+    m_pressing = true;
     runGuarded([this] { Button1Click(); });
-    if (m_passDepth > 0)
-        return;
-    // The outermost press is over: a press held since its last dispatch has none left to
-    // take effect at, and a close held meanwhile is honoured now, after its error box.
+    m_pressing = false;
+    // A press still held has no dispatch left to take effect at; a close held meanwhile is
+    // honoured now, after the error box.
     m_pressesHeld = 0;
     if (std::exchange(m_closeRequested, false))
         close();
 }
 
-void TForm1::dispatchBetweenTables() {
-    // The input queued during the last wait comes first, in its order; then a held press.
-    // Like a second queued mouse press, a second held press reaches the nested pass's own
-    // first dispatch.
+PassProgress::AfterEvents TForm1::dispatchBetweenTables() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_serverWait.eventsDispatched();
-    if (m_pressesHeld > 0) {
-        --m_pressesHeld;
-        press();
-    }
+    if (m_pressesHeld == 0)
+        return PassProgress::AfterEvents::GoOn;
+    --m_pressesHeld;
+    return PassProgress::AfterEvents::StartAgain;
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
-    // Closing during a pass would tear the window down under it.
-    if (m_passDepth > 0) {
-        m_closeRequested = true;
-        event->ignore();
+    if (!m_pressing) {
+        QWidget::closeEvent(event);
         return;
     }
-    QWidget::closeEvent(event);
+    // Closing during a press would tear the window down under it; but a user who asks
+    // twice will not wait for a server that may never answer again.
+    if (std::exchange(m_closeRequested, true))
+        std::_Exit(0);
+    event->ignore();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event) {

@@ -3,6 +3,7 @@
 #include "connection_settings.h"
 #include "event_loop_wait.h"
 #include "mysql_uni_provider.h"
+#include "pass_progress.h"
 #include "string_field.h"
 #include "uni_connection.h"
 #include "uni_query.h"
@@ -16,16 +17,23 @@ class TGauge;
 // It owns the database components, which connect at the first press, not before.
 //
 // When a press and a close take effect, decided here alone. The pass runs on this thread.
-// Between tables it dispatches the window's events; while a statement waits for the server,
-// the window repaints and answers the desktop, but no handler of ours runs.
-// - A press dispatched between tables re-enters Button1Click at once; the nested pass starts
-//   the list again from the first table (see optimizeAllTables).
-// - A press during a wait waits too: mouse and keys stay in the window system's queue, and a
-//   press that does not pass through it (click() from a timer, the accessibility press
-//   action) is held here. Either takes effect at the next dispatch between tables, as above;
-//   a pass that ends on its error before another dispatch drops it, as the error box would.
-// - A close during a pass is held until the outermost press is over (its error shown, if
+// The window's events run between tables and also while a statement waits for the server
+// (the window repaints, answers the desktop and takes input), but during a wait a press or a
+// close only leaves a note here: nothing of ours acts on the link while a call is in flight.
+// - A press during a press (its error box included), by any route (mouse, keys, click(), the
+//   accessibility press action), is counted. Each dispatch between tables takes one and has
+//   the running pass start the list again from the first table (see optimizeAllTables); the
+//   others take effect at the dispatches that follow, one each. No pass runs inside another,
+//   so no number of presses grows the stack. Presses left when the pass ends (on its error
+//   before another dispatch, or made while its error box is up) are dropped, as the box
+//   drops the mouse's.
+// - The first close during a press is held until the press is over (its error shown, if
 //   any), then closes the window.
+// - A second close during a press ends the program at once with status 0, even while a
+//   statement waits for a server that no longer answers. Nothing runs on the way out, so
+//   nothing more is sent, not even the farewell that closing the connection sends (nor could
+//   the client library close it in the middle of its call); the system drops the link, and
+//   the server finishes or abandons that one table by itself.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -34,10 +42,10 @@ public:
                     QWidget *parent = nullptr);
 
     // Runs the pass over every table, dispatching pending events after each one; its errors
-    // rise unchanged. A close requested meanwhile is left to the press that called it.
+    // rise unchanged. A press or a close made meanwhile is left to the press that called it.
     void Button1Click();
 
-    // True while a statement waits for the server's answer (events run, input is held).
+    // True while a statement waits for the server's answer (events run; see above).
     bool waitingForServer() const noexcept { return m_serverWait.waiting(); }
 
     // The design's components, in the design's order.
@@ -56,10 +64,10 @@ protected:
 private:
     void button1Clicked();
     void press();
-    void dispatchBetweenTables();
+    PassProgress::AfterEvents dispatchBetweenTables();
 
     EventLoopWait m_serverWait;
-    int m_passDepth = 0;   // passes running, nested ones included
-    int m_pressesHeld = 0; // presses during a wait, each to take effect between tables
+    bool m_pressing = false; // a press runs: its pass or its error box
+    int m_pressesHeld = 0;   // presses during it, each to take effect at one dispatch
     bool m_closeRequested = false;
 };

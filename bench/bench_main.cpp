@@ -105,7 +105,7 @@ public:
     void setMaxValue(int) override {}
     void setMinValue(int) override {}
     void setProgress(int) override {}
-    void processPendingEvents() override {}
+    AfterEvents processPendingEvents() override { return AfterEvents::GoOn; }
 };
 
 ConnectionSettings settingsFor(const ServerAddress &server, const std::string &database) {

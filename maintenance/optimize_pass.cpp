@@ -16,15 +16,6 @@ PassFailed::PassFailed(int failed, int total, const std::string &firstError)
     , m_total(total) {
 }
 
-namespace {
-
-// Passes begun so far. A press dispatched between two tables begins a nested pass, which
-// walks the whole list again and so supersedes the pass it interrupted; that one tells by
-// the count having moved.
-unsigned long g_passesBegun = 0;
-
-} // namespace
-
 std::string optimizeStatement(std::string_view tableName) {
     return "OPTIMIZE TABLE " + quoteIdentifier(tableName);
 }
@@ -32,15 +23,19 @@ std::string optimizeStatement(std::string_view tableName) {
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
                        PassProgress &progress) {
     qryM.Open();
-    const unsigned long thisPass = ++g_passesBegun;
     const int total = qryM.RecordCount();
-    progress.setMaxValue(total);
-    progress.setMinValue(0);
-
     int failed = 0;
     std::optional<std::string> firstError;
     OptimizeAnswer answer;
-    qryM.First();
+    const auto beginWalk = [&] {
+        progress.setMaxValue(total);
+        progress.setMinValue(0);
+        // A superseded walk's failures are stale: the new walk tries every table again.
+        failed = 0;
+        firstError.reset();
+        qryM.First();
+    };
+    beginWalk();
     while (!qryM.Eof()) {
         qryEu.Close();
         qryEu.SQL.Clear();
@@ -60,10 +55,9 @@ void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra
         }
         progress.setProgress(qryM.RecNo());
         qryM.Next();
-        progress.processPendingEvents();
+        if (progress.processPendingEvents() == PassProgress::AfterEvents::StartAgain)
+            beginWalk();
     }
-    // A superseded pass's failures are stale: the nested pass tried every table again and
-    // reported its own.
-    if (failed > 0 && g_passesBegun == thisPass)
+    if (failed > 0)
         throw PassFailed(failed, total, *firstError);
 }

@@ -30,13 +30,13 @@ std::string optimizeStatement(std::string_view tableName);
 // server's answer says so (OptimizeAnswer). A table's failure does not stop the pass; if any
 // failed, PassFailed is thrown once the last table is done.
 //
-// Re-entrancy: progress.processPendingEvents(), called between tables and never while a
-// statement is in flight, may call this function again on the same components (a press
-// during the pass). The nested pass finds the listing open (no new list is fetched), moves
-// its cursor, which both share, back to the first row and works through every table,
-// reporting its own failures. Once it has returned, the interrupted pass finds the listing at
-// its end and returns without raising any of its own: a nested call starts the list again
-// from the first table. An exception that leaves processPendingEvents ends the interrupted
-// pass with it.
+// Re-entrancy: progress.processPendingEvents(), called after each table and never while a
+// statement is in flight, must not call this function again. A press it dispatched comes
+// back as StartAgain instead, and this pass starts the list again from the first table at
+// once, on the same stack: the gauge gets its maximum and minimum again, no new list is
+// fetched, and the failures of the walk so far are dropped, since the new walk tries every
+// table again. Only the last walk's failures are raised. Any number of presses thus costs
+// one pass's stack, however many walks they start. An exception that leaves
+// processPendingEvents ends the pass with it.
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
                        PassProgress &progress);

@@ -16,7 +16,9 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -243,6 +245,105 @@ TEST_F(PassTest, TablesAnsweredForWithErrorRowsAndStatementsThatRaisedAddUp) {
     }
     server.start();
     EXPECT_EQ(progress.calls.back(), "progress 4");
+}
+
+// A press taken in the event hook comes back as StartAgain: the same pass walks the list
+// again from its first table, with the gauge's maximum and minimum set again and no new
+// listing.
+struct StartAgainCase {
+    const char *label;
+    std::vector<int> startAgainAfter; // tables done at each StartAgain, in order
+    Statements optimized;
+    std::vector<std::string> gauge;
+};
+
+void PrintTo(const StartAgainCase &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class StartAgainTest : public PassTest, public ::testing::WithParamInterface<StartAgainCase> {};
+
+TEST_P(StartAgainTest, WalksTheListAgainFromTheFirstTable) {
+    createTables({"a", "b", "c"});
+    std::vector<int> script = GetParam().startAgainAfter;
+    progress.startAgain = [&script](int done) {
+        if (script.empty() || script.front() != done)
+            return false;
+        script.erase(script.begin());
+        return true;
+    };
+
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements(GetParam().optimized)));
+    EXPECT_EQ(progress.calls, GetParam().gauge);
+    EXPECT_TRUE(script.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, StartAgainTest,
+    ::testing::Values(StartAgainCase{"after_the_first_table",
+                                     {1},
+                                     {"a", "a", "b", "c"},
+                                     {"max 3", "min 0", "progress 1", "max 3", "min 0",
+                                      "progress 1", "progress 2", "progress 3"}},
+                      StartAgainCase{"after_the_last_table",
+                                     {3},
+                                     {"a", "b", "c", "a", "b", "c"},
+                                     {"max 3", "min 0", "progress 1", "progress 2", "progress 3",
+                                      "max 3", "min 0", "progress 1", "progress 2", "progress 3"}},
+                      // Two presses in one round of events: one takes effect there, the other at
+                      // the next round, after the new walk's first table.
+                      StartAgainCase{"twice_in_a_row",
+                                     {2, 1},
+                                     {"a", "b", "a", "a", "b", "c"},
+                                     {"max 3", "min 0", "progress 1", "progress 2", "max 3",
+                                      "min 0", "progress 1", "max 3", "min 0", "progress 1",
+                                      "progress 2", "progress 3"}}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// The failures of a walk that a press cut short are stale: the new walk tries every table
+// again. Only the last walk's count and first error are raised.
+TEST_F(PassTest, StartingAgainDropsTheFailuresOfTheWalkSoFar) {
+    createTables({"t1", "t2", "t3", "t4"});
+    int walks = 1;
+    progress.afterTable = [&](int done) {
+        if (walks == 1 && done == 1)
+            server.kill();
+    };
+    progress.startAgain = [&](int done) {
+        if (walks != 1 || done != 4)
+            return false;
+        server.start();
+        ++walks;
+        return true;
+    };
+
+    EXPECT_NO_THROW(press());
+
+    EXPECT_EQ(walks, 2);
+    const Statements statements = server.clientStatements();
+    ASSERT_GE(statements.size(), 4u);
+    EXPECT_EQ(Statements(statements.end() - 4, statements.end()),
+              optimizeStatements({"t1", "t2", "t3", "t4"}));
+}
+
+// However often the walk starts again, the event hook runs at the same depth of the stack.
+TEST_F(PassTest, StartingAgainManyTimesNeverNests) {
+    constexpr int restarts = 300;
+    server.exec("CREATE TABLE vendra.a (id INT) ENGINE=MyISAM");
+    server.exec("CREATE TABLE vendra.b (id INT) ENGINE=MyISAM");
+    int left = restarts;
+    std::vector<const void *> hookFrames;
+    progress.afterTable = [&](int) { hookFrames.push_back(__builtin_frame_address(0)); };
+    progress.startAgain = [&](int done) { return done == 1 && left-- > 0; };
+
+    press();
+
+    EXPECT_EQ(server.clientStatements().size(), 1u + restarts + 2u);
+    ASSERT_EQ(hookFrames.size(), restarts + 2u);
+    EXPECT_EQ(std::ranges::count(hookFrames, hookFrames.front()),
+              static_cast<std::ptrdiff_t>(hookFrames.size()));
 }
 
 TEST_F(PassTest, RestartMidPassCostsNoTableThatWasNotInFlight) {

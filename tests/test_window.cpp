@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -139,6 +142,16 @@ TEST_F(WindowTest, HasTheDesignedLayoutAndMakesNoConnectionAtStart) {
 
     EXPECT_FALSE(form->UniConnection1.Connected());
     EXPECT_EQ(server.clientConnects(), 0);
+}
+
+// The platform's own event loop runs (GLib's, on Linux), so that the platform theme's live
+// settings reach the window; nothing forces Qt's own dispatcher instead.
+TEST_F(WindowTest, RunsOnTheDefaultGlibDispatcher) {
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_NE(std::string(dispatcher->metaObject()->className()).find("Glib"), std::string::npos)
+        << dispatcher->metaObject()->className();
 }
 
 TEST_F(WindowTest, ButtonHasTheFocusFirst) {
@@ -331,19 +344,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   "OPTIMIZE TABLE `c`", "OPTIMIZE TABLE `d`"}}),
     [](const auto &row) { return std::string(row.param.label); });
 
-TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {
+// A press after the first table starts the list again; that walk loses its server after its
+// own first table. Its failures are the ones shown, once, after the last table.
+TEST_F(WindowTest, FailuresOfTheWalkAPressStartedAreShownAfterTheLastTable) {
     createTables({"a", "b", "c"});
     showForm();
     ErrorBoxReader boxes;
-    // The nested pass, started after the first table, loses its server after its own first
-    // table; the server is back before the outer pass resumes, which then finds the end.
-    AfterTable pressAgain(*form, 1, [this] {
-        AfterTable killer(*form, 1, [this] { server.kill(); });
-        form->Button1->click();
-        server.start();
+    AfterTable pressAgain(*form, 1, [this] { form->Button1->click(); });
+    // Between tables, once the log holds the listing and `a` twice.
+    QTimer killer;
+    killer.setInterval(0);
+    QObject::connect(&killer, &QTimer::timeout, [&] {
+        if (form->waitingForServer() || server.clientStatements().size() < 3)
+            return;
+        killer.stop();
+        server.kill();
     });
+    killer.start();
 
     form->Button1->click();
+    server.start();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Não foi possível otimizar 2 de 3")))
@@ -352,10 +372,48 @@ TEST_F(WindowTest, NestedPassFailureIsShownWhileTheOuterPassGoesOn) {
     EXPECT_EQ(form->Gauge1->PercentDone(), 100);
 }
 
-// The outer pass loses its statement (the server drops the connection while another client
-// holds the table), and a press made meanwhile runs at the next dispatch: the nested pass
-// reconnects and optimises every table, so the outer one has nothing left to report.
-TEST_F(WindowTest, PassSupersededByANestedPassShowsNoStaleFailure) {
+// Presses that pile up before one dispatch (an autoclicker, a bouncing switch) take effect
+// one per dispatch, each starting the list again, and never run one pass inside another: the
+// dispatches between tables all run at about the same depth of the stack, where passes nested
+// one per press would take some kilobytes each.
+TEST_F(WindowTest, PressesPiledUpTakeEffectOnePerDispatchWithoutNesting) {
+    constexpr int presses = 200;
+    createTables({"a", "b", "c", "d"});
+    showForm();
+    ErrorBoxReader boxes;
+    AfterTable storm(*form, 2, [this] {
+        for (int i = 0; i < presses; ++i)
+            form->Button1->click();
+    });
+    std::vector<std::uintptr_t> dispatchDepths;
+    QTimer depthProbe;
+    depthProbe.setInterval(0);
+    QObject::connect(&depthProbe, &QTimer::timeout, [&] {
+        if (!form->waitingForServer())
+            dispatchDepths.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+    });
+    depthProbe.start();
+
+    form->Button1->click();
+    depthProbe.stop();
+
+    Statements optimized = optimizeStatements({"a", "b"});
+    for (int i = 0; i < presses; ++i)
+        optimized.push_back("OPTIMIZE TABLE `a`");
+    for (const char *name : {"b", "c", "d"})
+        optimized.push_back(std::string("OPTIMIZE TABLE `") + name + "`");
+    EXPECT_EQ(server.clientStatements(), listingThen(optimized));
+    EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_GE(dispatchDepths.size(), static_cast<std::size_t>(presses));
+    const auto [lowest, highest] = std::ranges::minmax(dispatchDepths);
+    EXPECT_LT(highest - lowest, 16u * 1024) << "a press ran a pass inside the pass";
+}
+
+// The walk loses its statement (the server drops the connection while another client holds
+// the table), and a press made meanwhile takes effect at the next dispatch: the new walk
+// reconnects and optimises every table, so the lost statement is not reported.
+TEST_F(WindowTest, WalkSupersededByAPressShowsNoStaleFailure) {
     createTables({"t1", "t2", "t3"});
     showForm();
     ErrorBoxReader boxes;

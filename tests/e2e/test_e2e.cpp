@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,14 +50,16 @@ protected:
         }
     }
 
-    // Starts the program and waits for its window; the window's id, empty if none came.
-    std::string openWindow() {
+    // Starts the program (after `launcher`'s words, when given) and waits for its window;
+    // the window's id, empty if none came.
+    std::string openWindow(const std::vector<std::string> &launcher = {}) {
+        std::vector<std::string> argv = launcher;
+        argv.push_back(g_program);
         // LSAN_OPTIONS only matters in a sanitizer build: what the system's libraries leave
         // behind at exit is not ours to report.
         program = ChildProcess(
-            {g_program},
-            home.environment(g_xvfb->display(),
-                             {"LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS}));
+            argv, home.environment(g_xvfb->display(),
+                                   {"LSAN_OPTIONS=suppressions=" QUARVEL_E2E_LSAN_SUPPRESSIONS}));
         const std::vector<std::string> found = visibleWindows();
         return found.empty() ? std::string() : found.front();
     }
@@ -237,6 +240,100 @@ TEST_F(ProgramTest, ACloseDuringAPassLetsThePassFinishThenExitsWithZero) {
     expectExitWithZero();
     EXPECT_EQ(server.clientStatements(),
               listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"})));
+}
+
+// The size of the program's main stack so far, from /proc/PID/status (VmStk, in kB): the
+// stack's mapping grows as deeper frames touch it and never shrinks, so this is the deepest
+// the stack has been. -1 when it cannot be read.
+long stackHighWaterKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmStk:"))
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// An autoclicker on the button during a pass over a few hundred tables: 3,000 clicks 4 ms
+// apart, each of which, as any press during a pass, starts the list again from the first
+// table. The program runs with a main stack of 1 MB, an eighth of the usual: passes nested
+// one per click would need some ten. No click is lost or doubled, every walk follows the
+// listing from its first table, and a later press runs the whole list.
+TEST_F(ProgramTest, ThreeThousandClicksDuringAPassStartTheListAgainEachOnABoundedStack) {
+    constexpr int clicks = 3000;
+    constexpr long stackKb = 1024;
+    std::string create;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "t%03d", i);
+        // MyISAM tables without rows: each OPTIMIZE finds nothing to do, so the pass is
+        // quick and the test's time goes into the clicks.
+        server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT) ENGINE=MyISAM");
+    }
+    std::vector<std::string> listed;
+    for (const auto &row : server.query("SHOW TABLES FROM vendra"))
+        listed.push_back(row[0]);
+    const Statements wholeList = optimizeStatements(listed);
+
+    const std::string prlimit = ChildProcess::findProgram({"prlimit"});
+    ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
+    const std::string window = openWindow({prlimit, "--stack=" + std::to_string(stackKb * 1024)});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    ASSERT_GT(statementsOnceThereAre(3).size(), 2u) << "the pass did not begin";
+    const long stackBefore = stackHighWaterKb(program.pid());
+
+    ASSERT_EQ(g_xvfb
+                  ->run("xdotool mousemove --window " + window + " 45 20 click --repeat " +
+                        std::to_string(clicks) + " --delay 4 1")
+                  .status,
+              0);
+
+    // Every click has taken effect once the statements stop coming.
+    Statements statements;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1s);
+        const Statements now = server.clientStatements();
+        if (now.size() > clicks && now == statements)
+            break;
+        statements = now;
+    }
+    ASSERT_FALSE(program.ended()) << "the program died under the clicks";
+    const long stackAfter = stackHighWaterKb(program.pid());
+    std::printf("main stack in use (VmStk high-water mark) after one press: %ld kB, after %d "
+                "more: %ld kB, of a %ld kB limit\n",
+                stackBefore, clicks, stackAfter, stackKb);
+
+    // One walk per press, each from the first table on in the listing's order.
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.front(), "show tables");
+    std::size_t walks = 0;
+    std::size_t out_of_order = 0;
+    std::size_t position = 0;
+    for (std::size_t i = 1; i < statements.size(); ++i) {
+        if (statements[i] == wholeList.front()) {
+            ++walks;
+            position = 0;
+        } else if (++position >= wholeList.size() || statements[i] != wholeList[position]) {
+            ++out_of_order;
+        }
+    }
+    EXPECT_EQ(walks, static_cast<std::size_t>(clicks + 1));
+    EXPECT_EQ(out_of_order, 0u);
+    const Statements lastWalk(statements.end() - static_cast<std::ptrdiff_t>(wholeList.size()),
+                              statements.end());
+    EXPECT_EQ(lastWalk, wholeList);
+
+    ASSERT_TRUE(click(window));
+    const Statements later = statementsOnceThereAre(statements.size() + wholeList.size());
+    ASSERT_EQ(later.size(), statements.size() + wholeList.size());
+    EXPECT_EQ(
+        Statements(later.begin() + static_cast<std::ptrdiff_t>(statements.size()), later.end()),
+        wholeList);
+
+    requestClose(*g_xvfb, window);
+    expectExitWithZero();
 }
 
 // The X server repeats a held key; every repeat reaches the program as another press of

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,17 @@ protected:
         std::printf("longest unanswered ping during %s: %lld ms\n", during,
                     static_cast<long long>(longest.count()));
         return longest;
+    }
+
+    // The program's commands as the general log holds them ("Connect ...", "Query ...",
+    // "Quit ..."), but for the option file's own setting at each login.
+    std::vector<std::string> programCommands() {
+        std::vector<std::string> commands;
+        for (const auto &row : server.query("SELECT command_type, argument FROM mysql.general_log "
+                                            "WHERE user_host NOT LIKE '%@ localhost%'"))
+            if (row[1] != kLongerLockWait)
+                commands.push_back(row[0] + " " + row[1]);
+        return commands;
     }
 
     void expectExitZero() {
@@ -235,6 +247,68 @@ TEST_F(HeldProgramTest, ConnectToAServerThatNeverAnswersEndsInTheErrorBoxAtTheTi
     requestClose(*g_xvfb, window);
     expectExitZero();
 }
+
+// A way out of a pass that a server keeps waiting for ever: the first close is held as ever,
+// the second ends the program at once, with status 0, while the statement still waits. The
+// link is dropped without a word more, and the server finishes the table by itself.
+struct SecondCloseCase {
+    const char *label;
+    bool serverStopped; // SIGSTOP while the statement waits for the lock
+};
+
+void PrintTo(const SecondCloseCase &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class SecondCloseTest : public HeldProgramTest,
+                        public ::testing::WithParamInterface<SecondCloseCase> {};
+
+TEST_P(SecondCloseTest, SecondCloseDuringAHeldStatementEndsTheProgramAtOnceWithZero) {
+    server.exec("INSERT INTO vendra.b VALUES (1), (2), (3)");
+    TableLock lock(server, "vendra.`b`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(pressButton(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `b`", 30s));
+    if (GetParam().serverStopped)
+        server.pause();
+
+    requestClose(*g_xvfb, window);
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(program.ended()) << "the first close did not wait for the pass";
+
+    const auto asked = std::chrono::steady_clock::now();
+    requestClose(*g_xvfb, window);
+    // Far less than the statement's wait: the lock is held and the lock wait is 120 s.
+    const std::optional<int> status = program.waitFor(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    std::printf("from the second close to the exit (%s): %lld ms\n", GetParam().label,
+                static_cast<long long>(took.count()));
+    ASSERT_TRUE(status) << "the second close did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    server.resume();
+    lock.release();
+    // Each check waits for the held OPTIMIZE, which the server runs to its end on its own.
+    for (const char *name : {"a", "b", "c", "d"}) {
+        const auto checked = server.query(std::string("CHECK TABLE vendra.") + name);
+        ASSERT_FALSE(checked.empty());
+        EXPECT_EQ(checked.back().back(), "OK") << name;
+    }
+    EXPECT_EQ(server.query("SELECT COUNT(*) FROM vendra.b")[0][0], "3");
+    // Nothing came after the held statement: no statement and no farewell.
+    const std::vector<std::string> commands = programCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "Query OPTIMIZE TABLE `b`");
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"a", "b"})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, SecondCloseTest,
+                         ::testing::Values(SecondCloseCase{"server_stopped", true},
+                                           SecondCloseCase{"table_locked", false}),
+                         [](const auto &row) { return std::string(row.param.label); });
 
 } // namespace
 

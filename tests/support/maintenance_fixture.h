@@ -13,11 +13,13 @@
 #include <vector>
 
 // The gauge and the event hook of the window, as a record of what the pass did to them.
-// `afterTable` runs in the event hook after each table (its 1-based position).
+// `afterTable` runs in the event hook after each table (its 1-based position); then, as a
+// press taken there would, `startAgain` (when set) may ask for the list from the first table.
 class RecordingProgress : public PassProgress {
 public:
     std::vector<std::string> calls; // "max 3", "min 0", "progress 1", ...
     std::function<void(int)> afterTable;
+    std::function<bool(int)> startAgain;
 
     void setMaxValue(int value) override { calls.push_back("max " + std::to_string(value)); }
     void setMinValue(int value) override { calls.push_back("min " + std::to_string(value)); }
@@ -25,9 +27,10 @@ public:
         calls.push_back("progress " + std::to_string(value));
         m_last = value;
     }
-    void processPendingEvents() override {
+    AfterEvents processPendingEvents() override {
         if (afterTable)
             afterTable(m_last);
+        return startAgain && startAgain(m_last) ? AfterEvents::StartAgain : AfterEvents::GoOn;
     }
 
 private:
