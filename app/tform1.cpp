@@ -4,7 +4,9 @@
 #include "gauge.h"
 #include "gauge_progress.h"
 #include "held_key_filter.h"
+#include "main_window_accessible.h"
 #include "optimize_pass.h"
+#include "pass_on_desktop.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,19 +20,26 @@ constexpr int designClientWidth = 580;
 constexpr int designClientHeight = 66;
 constexpr int gaugeHeight = 21;
 
-// Counts a running pass for as long as it runs, however it ends.
+// Counts a running pass for as long as it runs, however it ends, and tells the desktop when
+// the outermost one starts and ends (before its error box, if any).
 class PassScope {
 public:
-    explicit PassScope(int &depth)
-        : m_depth(depth) {
-        ++m_depth;
+    PassScope(int &depth, PassOnDesktop &desktop)
+        : m_depth(depth)
+        , m_desktop(desktop) {
+        if (m_depth++ == 0)
+            m_desktop.passStarted();
     }
-    ~PassScope() { --m_depth; }
+    ~PassScope() {
+        if (--m_depth == 0)
+            m_desktop.passEnded();
+    }
     PassScope(const PassScope &) = delete;
     PassScope &operator=(const PassScope &) = delete;
 
 private:
     int &m_depth;
+    PassOnDesktop &m_desktop;
 };
 
 } // namespace
@@ -62,6 +71,8 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &TForm1::button1Clicked);
 
     Gauge1 = new TGauge(this);
+    registerMainWindowAccessibility();
+    m_desktop = new PassOnDesktop(*this, *Gauge1);
 
     setFixedSize(designClientWidth, designClientHeight);
     move(0, 0);
@@ -69,7 +80,7 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
 }
 
 void TForm1::Button1Click() {
-    PassScope inPass(m_passDepth);
+    PassScope inPass(m_passDepth, *m_desktop);
     m_serverWait.eventsDispatched();
     GaugeProgress progress(*Gauge1, [this] { dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);

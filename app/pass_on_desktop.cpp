@@ -1,0 +1,37 @@
+#include "pass_on_desktop.h"
+
+#include "gauge.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+PassOnDesktop::PassOnDesktop(QWidget &window, TGauge &gauge)
+    : QObject(&window)
+    , m_window(window)
+    , m_gauge(gauge)
+    , m_launcher(QGuiApplication::desktopFileName()) {
+    connect(&m_gauge, &TGauge::percentDoneChanged, this, &PassOnDesktop::percentShown);
+}
+
+void PassOnDesktop::passStarted() {
+    m_running = true;
+    m_gauge.setBusy(true);
+    m_launcher.showProgress(m_gauge.PercentDone() / 100.0);
+}
+
+void PassOnDesktop::passEnded() {
+    m_running = false;
+    m_launcher.hideProgress();
+    m_gauge.setBusy(false);
+    // On X11 the window manager marks the entry (_NET_WM_STATE_DEMANDS_ATTENTION) until
+    // the window is activated.
+    if (!m_window.isActiveWindow())
+        QApplication::alert(&m_window);
+}
+
+void PassOnDesktop::percentShown(int percent) {
+    // The gauge also moves outside a pass (a test, say); the taskbar shows passes only.
+    if (m_running)
+        m_launcher.showProgress(percent / 100.0);
+}
