@@ -60,8 +60,8 @@ private:
     void dispatchBetweenTables();
 
     EventLoopWait m_serverWait;
-    PassOnDesktop *m_desktop = nullptr; // a child of the window
-    int m_passDepth = 0;                // passes running, nested ones included
-    int m_pressesHeld = 0;              // presses during a wait, each to take effect between tables
+    int m_passDepth = 0;   // passes running, nested ones included
+    int m_pressesHeld = 0; // presses during a wait, each to take effect between tables
     bool m_closeRequested = false;
+    PassOnDesktop *m_desktop = nullptr;
 };
