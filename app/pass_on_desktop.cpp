@@ -1,5 +1,6 @@
 #include "pass_on_desktop.h"
 
+#include "atspi_state_event.h"
 #include "gauge.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ PassOnDesktop::PassOnDesktop(QWidget &window, TGauge &gauge)
 void PassOnDesktop::passStarted() {
     m_running = true;
     m_gauge.setBusy(true);
+    sendBusyChanged(&m_gauge, true);
     m_launcher.showProgress(m_gauge.PercentDone() / 100.0);
 }
 
@@ -24,6 +26,7 @@ void PassOnDesktop::passEnded() {
     m_running = false;
     m_launcher.hideProgress();
     m_gauge.setBusy(false);
+    sendBusyChanged(&m_gauge, false);
     // On X11 the window manager marks the entry (_NET_WM_STATE_DEMANDS_ATTENTION) until
     // the window is activated.
     if (!m_window.isActiveWindow())
