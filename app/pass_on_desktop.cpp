@@ -27,10 +27,9 @@ void PassOnDesktop::passEnded() {
     m_launcher.hideProgress();
     m_gauge.setBusy(false);
     sendBusyChanged(&m_gauge, false);
-    // On X11 the window manager marks the entry (_NET_WM_STATE_DEMANDS_ATTENTION) until
-    // the window is activated.
-    if (!m_window.isActiveWindow())
-        QApplication::alert(&m_window);
+    // Qt asks only for a window that is not the active one; on X11 the window
+    // manager then marks its entry (_NET_WM_STATE_DEMANDS_ATTENTION) until it is activated.
+    QApplication::alert(&m_window);
 }
 
 void PassOnDesktop::percentShown(int percent) {
