@@ -245,6 +245,7 @@ TEST_F(DesktopTest, WithoutASessionBusThePassRunsAsEver) {
 struct AttentionCase {
     const char *label;
     bool anotherWindowActive;
+    bool failureBox; // the held statement's connection is killed: the pass ends in the box
 };
 
 void PrintTo(const AttentionCase &row, std::ostream *out) {
@@ -291,7 +292,6 @@ protected:
 };
 
 TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
-
     TableLock heldAtC(server, "vendra.`c`");
     startProgram({});
     ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
@@ -312,8 +312,27 @@ TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
     }
     EXPECT_FALSE(demandsAttention()) << "attention asked before the pass ended";
 
-    heldAtC.release();
-    ASSERT_TRUE(passDone());
+    std::vector<std::string> errorBox;
+    if (GetParam().failureBox) {
+        const auto held = server.query("SELECT id FROM information_schema.processlist WHERE info = "
+                                       "'OPTIMIZE TABLE `c`'");
+        ASSERT_EQ(held.size(), 1u);
+        server.exec("KILL " + held[0][0]);
+        heldAtC.release();
+        // The box comes after the last table, and asks for nothing itself.
+        ASSERT_TRUE(eventually(
+            [&] {
+                errorBox =
+                    g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
+                std::erase(errorBox, window);
+                return !errorBox.empty();
+            },
+            60s))
+            << "no failure box";
+    } else {
+        heldAtC.release();
+        ASSERT_TRUE(passDone());
+    }
     if (GetParam().anotherWindowActive) {
         EXPECT_TRUE(eventually([&] { return demandsAttention(); }, 10s))
             << g_xvfb->run("xprop -id " + window + " _NET_WM_STATE").text;
@@ -321,12 +340,16 @@ TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(demandsAttention());
     }
+    if (!errorBox.empty())
+        requestClose(*g_xvfb, errorBox.front());
     other.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, AttentionTest,
-                         ::testing::Values(AttentionCase{"another_window_active", true},
-                                           AttentionCase{"our_window_active", false}),
+                         ::testing::Values(AttentionCase{"another_window_active", true, false},
+                                           AttentionCase{"our_window_active", false, false},
+                                           AttentionCase{"failure_box_while_another_window_active",
+                                                         true, true}),
                          [](const auto &row) { return std::string(row.param.label); });
 
 // --- A screen reader's view ---
