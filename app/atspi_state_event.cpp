@@ -10,8 +10,10 @@ void sendBusyChanged(QObject *object, bool busy) {
     // The bridge's own names: its connection to the accessibility bus, and the path under
     // which it serves each accessible object.
     QDBusConnection bus(QStringLiteral("a11y"));
+    if (!bus.isConnected())
+        return;
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
-    if (!bus.isConnected() || !accessible)
+    if (!accessible)
         return;
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/") +
                          QString::number(QAccessible::uniqueId(accessible));
