@@ -131,20 +131,21 @@ std::vector<LauncherUpdate> launcherUpdates(const std::string &monitored) {
     std::istringstream lines(monitored);
     std::string line;
     std::string key;
+    bool inUpdate = false; // the lines belong to an Update signal
     static const std::regex stringLine(R"re(^\s*string "(.*)"$)re");
     static const std::regex doubleLine(R"(^\s*variant\s+double ([0-9.eE+-]+)$)");
     static const std::regex booleanLine(R"(^\s*variant\s+boolean (true|false)$)");
     while (std::getline(lines, line)) {
         std::smatch found;
-        if (line.rfind("signal ", 0) == 0) {
-            if (line.find("interface=com.canonical.Unity.LauncherEntry; member=Update") !=
-                std::string::npos)
+        if (line.rfind("signal ", 0) == 0 || line.rfind("method ", 0) == 0) {
+            inUpdate = line.find("interface=com.canonical.Unity.LauncherEntry; member=Update") !=
+                       std::string::npos;
+            if (inUpdate)
                 updates.emplace_back();
-            else
-                key = "not ours";
+            key.clear();
             continue;
         }
-        if (updates.empty())
+        if (!inUpdate)
             continue;
         LauncherUpdate &update = updates.back();
         if (std::regex_match(line, found, stringLine)) {
