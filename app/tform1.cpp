@@ -4,7 +4,9 @@
 #include "gauge.h"
 #include "gauge_progress.h"
 #include "held_key_filter.h"
+#include "main_window_accessible.h"
 #include "optimize_pass.h"
+#include "pass_on_desktop.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,6 +20,22 @@ namespace {
 constexpr int designClientWidth = 580;
 constexpr int designClientHeight = 66;
 constexpr int gaugeHeight = 21;
+
+// Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
+// before its error box, if any.
+class PassOnDesktopScope {
+public:
+    explicit PassOnDesktopScope(PassOnDesktop &desktop)
+        : m_desktop(desktop) {
+        m_desktop.passStarted();
+    }
+    ~PassOnDesktopScope() { m_desktop.passEnded(); }
+    PassOnDesktopScope(const PassOnDesktopScope &) = delete;
+    PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
+
+private:
+    PassOnDesktop &m_desktop;
+};
 
 } // namespace
 
@@ -48,6 +66,8 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &TForm1::button1Clicked);
 
     Gauge1 = new TGauge(this);
+    registerMainWindowAccessibility();
+    m_desktop = new PassOnDesktop(*this, *Gauge1);
 
     setFixedSize(designClientWidth, designClientHeight);
     move(0, 0);
@@ -55,6 +75,7 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
 }
 
 void TForm1::Button1Click() {
+    PassOnDesktopScope onDesktop(*m_desktop);
     m_serverWait.eventsDispatched();
     GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);

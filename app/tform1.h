@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+class PassOnDesktop;
 class QPushButton;
 class TGauge;
 
@@ -70,4 +71,5 @@ private:
     bool m_pressing = false; // a press runs: its pass or its error box
     int m_pressesHeld = 0;   // presses during it, each to take effect at one dispatch
     bool m_closeRequested = false;
+    PassOnDesktop *m_desktop = nullptr;
 };

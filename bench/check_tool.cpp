@@ -32,7 +32,7 @@ CheckTool::CheckTool(const ServerAddress &server)
     : m_server(server) {
     m_program = ChildProcess::findProgram({"mariadb-check", "mysqlcheck"});
     if (m_program.empty())
-        throw std::runtime_error("mariadb-check not found; install Debian's mariadb-client");
+        throw std::runtime_error("mariadb-check not found; install Debian's mariadb-client-core");
 
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarvel-check-XXXXXX";

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <climits>
@@ -278,6 +279,51 @@ TEST(GaugeAccessibilityTest, IsAProgressBarWithItsValueAndPercentText) {
     EXPECT_EQ(value->currentValue().toInt(), 3);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 8);
+}
+
+// The taskbar follows the shown percentage, so the gauge says when that changes, and only
+// then: a pass over 1,000 tables moves Progress 1,000 times and the percentage 100 times.
+TEST(GaugeSignalTest, TellsEachChangeOfTheShownPercentageOnce) {
+    TGauge gauge;
+    QSignalSpy changes(&gauge, &TGauge::percentDoneChanged);
+    gauge.setMaxValue(1000);
+    gauge.setMinValue(0);
+    for (int table = 1; table <= 1000; ++table)
+        gauge.setProgress(table);
+
+    ASSERT_EQ(changes.count(), 100);
+    for (int i = 0; i < changes.count(); ++i)
+        EXPECT_EQ(changes.at(i).at(0).toInt(), i + 1);
+    // A new maximum that leaves the percentage as it is says nothing.
+    gauge.setMaxValue(1000);
+    EXPECT_EQ(changes.count(), 100);
+}
+
+TEST(GaugeAccessibilityTest, IsANamedReadOnlyProgressBarBusyWhileTheGaugeIs) {
+    TGauge gauge;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&gauge);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Progresso"));
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_FALSE(accessible->state().busy);
+
+    // The state-change events need a screen reader's bus: see the end-to-end test.
+    gauge.setBusy(true);
+    EXPECT_TRUE(accessible->state().busy);
+    gauge.setBusy(false);
+    EXPECT_FALSE(accessible->state().busy);
+}
+
+// Qt's AT-SPI bridge adds Increase and Decrease to an object whose value interface it finds
+// right after asking for the action interface; the gauge has neither actions nor those.
+TEST(GaugeAccessibilityTest, OffersNoActionsButKeepsItsValue) {
+    TGauge gauge;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&gauge);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->actionInterface(), nullptr);
+    EXPECT_EQ(accessible->valueInterface(), nullptr) << "asked right after the actions";
+    EXPECT_NE(accessible->valueInterface(), nullptr);
+    EXPECT_NE(accessible->valueInterface(), nullptr);
 }
 
 } // namespace

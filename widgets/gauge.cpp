@@ -59,6 +59,7 @@ void TGauge::valuesChanged() {
     m_scheduledPercent = percent;
     QAccessibleValueChangeEvent event(this, m_progress);
     QAccessible::updateAccessibility(&event);
+    emit percentDoneChanged(percent);
     // The pass may move the gauge thousands of times a second; the first change is painted
     // at once, the rest wait for the paint interval's end and only the latest is painted.
     if (m_frameTimer.isActive()) {
@@ -75,6 +76,16 @@ void TGauge::paintNextFrame() {
     m_paintDeferred = false;
     update();
     m_frameTimer.start(paintIntervalMs());
+}
+
+void TGauge::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 int TGauge::paintIntervalMs() const {

@@ -7,7 +7,8 @@
 // A horizontal progress bar showing the whole percentage of Progress between MinValue and
 // MaxValue. Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only
 // when the shown percentage changes, and at most once per paint interval: a frame of its
-// screen, and never less than minPaintIntervalMs.
+// screen, and never less than minPaintIntervalMs. Assistive technology sees it as a read-only
+// progress bar named "Progresso", busy while the work it shows runs.
 class TGauge : public QWidget {
     Q_OBJECT
 
@@ -28,11 +29,19 @@ public:
     // MaxValue == MinValue.
     int PercentDone() const noexcept;
 
+    // Whether the work the gauge shows is running; assistive technology is told of a change.
+    bool busy() const noexcept { return m_busy; }
+    void setBusy(bool busy);
+
     // The shortest time between two paints.
     int paintIntervalMs() const;
     static constexpr int minPaintIntervalMs = 100;
 
     QSize sizeHint() const override;
+
+signals:
+    // The shown percentage changed (not merely Progress): at most once per whole percent.
+    void percentDoneChanged(int percent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,5 +55,6 @@ private:
     int m_progress = 0;
     int m_scheduledPercent = 0; // the percentage the last scheduled paint shows
     bool m_paintDeferred = false;
+    bool m_busy = false;
     QTimer m_frameTimer;
 };

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 
+#include <utility>
+
 namespace {
 
 QAccessibleInterface *gaugeAccessibleFactory(const QString &className, QObject *object) {
@@ -24,15 +26,33 @@ TGauge *GaugeAccessible::gauge() const {
 }
 
 void *GaugeAccessible::interface_cast(QAccessible::InterfaceType type) {
+    // Qt's AT-SPI bridge gives every object with a value interface the actions Increase and
+    // Decrease (QAccessibleBridgeUtils::effectiveActionNames, which the bridge also asks when
+    // it lists an object's interfaces), whether the value can be set or not. It asks for the
+    // action interface and right after it for the value interface; that one question is
+    // answered without a value, since a read-only gauge has nothing to increase. Every other
+    // question for the value gets it.
+    const bool actionsAsked = std::exchange(m_actionsAsked, type == QAccessible::ActionInterface);
+    if (type == QAccessible::ActionInterface)
+        return nullptr;
     if (type == QAccessible::ValueInterface)
-        return static_cast<QAccessibleValueInterface *>(this);
+        return actionsAsked ? nullptr : static_cast<QAccessibleValueInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
 QString GaugeAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value)
         return QString::number(gauge()->PercentDone()) + QLatin1Char('%');
+    if (t == QAccessible::Name && gauge()->accessibleName().isEmpty())
+        return QStringLiteral("Progresso");
     return QAccessibleWidget::text(t);
+}
+
+QAccessible::State GaugeAccessible::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.busy = gauge()->busy();
+    return state;
 }
 
 QVariant GaugeAccessible::currentValue() const {

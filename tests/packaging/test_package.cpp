@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"wayland_recommended", "Recommends", "qt6-wayland"},
         FieldCase{"depends_on_qt_widgets", "Depends", computedDependency("libqt6widgets6")},
         FieldCase{"depends_on_qt_gui", "Depends", computedDependency("libqt6gui6")},
+        FieldCase{"depends_on_qt_dbus", "Depends", computedDependency("libqt6dbus6")},
         FieldCase{"depends_on_mariadb_client", "Depends", computedDependency("libmariadb3")},
         FieldCase{"depends_on_libc", "Depends", computedDependency("libc6")},
         FieldCase{"description_synopsis_and_text", "Description",
@@ -217,6 +218,27 @@ TEST_F(PackageTest, ManualPageRendersWithoutAWarning) {
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + part + "\n")))
             << "no section " << part;
 }
+
+// The menu entry and the software centre speak the program's language too.
+class MenuTexts : public PackageTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(MenuTexts, AreTranslated) {
+    const std::string language = GetParam();
+    const std::string entry = contents(s_root / "usr/share/applications/quarvel-tables.desktop");
+    for (const char *key : {"Name", "GenericName", "Comment", "Keywords"})
+        EXPECT_TRUE(std::regex_search(
+            entry, std::regex(std::string("\n") + key + "\\[" + language + "\\]=[^\n]+\n")))
+            << "no " << key << "[" << language << "]";
+    const std::string metainfo =
+        contents(s_root / "usr/share/metainfo/org.example.quarvel_tables.metainfo.xml");
+    for (const char *element : {"summary", "p"})
+        EXPECT_NE(metainfo.find("<" + std::string(element) + " xml:lang=\"" + language + "\">"),
+                  std::string::npos)
+            << "no <" << element << "> in " << language;
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, MenuTexts, ::testing::Values("pt", "pt_BR"),
+                         [](const auto &row) { return std::string(row.param); });
 
 struct ManualCase {
     const char *name;

@@ -35,7 +35,7 @@ std::string findProgram(const std::vector<std::string> &candidates) {
     const std::string found = ChildProcess::findProgram(candidates);
     if (found.empty())
         throw std::runtime_error("MariaDB server not found (looked for " + candidates.front() +
-                                 "); install Debian's mariadb-server");
+                                 "); install Debian's mariadb-server-core");
     return found;
 }
 

@@ -1,0 +1,39 @@
+#include "pass_on_desktop.h"
+
+#include "atspi_state_event.h"
+#include "gauge.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+PassOnDesktop::PassOnDesktop(QWidget &window, TGauge &gauge)
+    : QObject(&window)
+    , m_window(window)
+    , m_gauge(gauge)
+    , m_launcher(QGuiApplication::desktopFileName()) {
+    connect(&m_gauge, &TGauge::percentDoneChanged, this, &PassOnDesktop::percentShown);
+}
+
+void PassOnDesktop::passStarted() {
+    m_running = true;
+    m_gauge.setBusy(true);
+    sendBusyChanged(&m_gauge, true);
+    m_launcher.showProgress(m_gauge.PercentDone() / 100.0);
+}
+
+void PassOnDesktop::passEnded() {
+    m_running = false;
+    m_launcher.hideProgress();
+    m_gauge.setBusy(false);
+    sendBusyChanged(&m_gauge, false);
+    // Qt asks only for a window that is not the active one; on X11 the window
+    // manager then marks its entry (_NET_WM_STATE_DEMANDS_ATTENTION) until it is activated.
+    QApplication::alert(&m_window);
+}
+
+void PassOnDesktop::percentShown(int percent) {
+    // The gauge also moves outside a pass (a test, say); the taskbar shows passes only.
+    if (m_running)
+        m_launcher.showProgress(percent / 100.0);
+}

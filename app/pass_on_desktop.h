@@ -1,0 +1,34 @@
+#pragma once
+
+#include "launcher_entry.h"
+
+#include <QObject>
+
+class QWidget;
+class TGauge;
+
+// What the desktop sees of a running pass besides the window itself: the gauge's share in
+// the taskbar entry (launcher API), the busy state on the gauge for assistive technology, and
+// a request for attention when a pass ends while the window is not the active one. The window
+// says when its outermost pass starts and ends; the shown percentage comes from the gauge.
+class PassOnDesktop : public QObject {
+    Q_OBJECT
+
+public:
+    // Both outlive this object (the window owns it).
+    PassOnDesktop(QWidget &window, TGauge &gauge);
+
+    // The outermost pass started: the taskbar shows the gauge's share, the gauge is busy.
+    void passStarted();
+    // The outermost pass is over, however it ended, before any error box shows: the taskbar
+    // bar goes, the gauge is no longer busy, and the window asks for attention unless active.
+    void passEnded();
+
+private:
+    void percentShown(int percent);
+
+    QWidget &m_window;
+    TGauge &m_gauge;
+    LauncherEntry m_launcher;
+    bool m_running = false;
+};
