@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,33 @@ double ChildProcess::cpuSeconds() const {
     double nanoseconds = 0;
     schedstat >> nanoseconds;
     return nanoseconds * 1e-9;
+}
+
+std::pair<ChildProcess, std::string>
+ChildProcess::startAnnouncing(const std::function<std::vector<std::string>(int fd)> &argv,
+                              std::chrono::milliseconds limit) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildProcess child;
+    try {
+        child = ChildProcess(argv(fds[1]), currentEnvironment(), {.keepFd = fds[1]});
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    std::string line;
+    pollfd waiting{fds[0], POLLIN, 0};
+    while (::poll(&waiting, 1, static_cast<int>(limit.count())) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        line += c;
+    }
+    ::close(fds[0]);
+    return {std::move(child), std::move(line)};
 }
 
 int ChildProcess::runToEnd(const std::vector<std::string> &argv, const std::string &outputFile,

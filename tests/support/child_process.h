@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct rusage;
@@ -43,6 +45,14 @@ public:
     // The first of `names` that can be run: a name with a slash as it stands, others looked
     // up on PATH and in the system's bin and sbin folders. Empty when there is none.
     static std::string findProgram(const std::vector<std::string> &names);
+
+    // Starts a program that writes one line to a descriptor it is given once it is ready (a
+    // display number, a bus address), the arguments made by `argv` from that descriptor's
+    // number, with this process's environment. Returns the child and the line, which is empty
+    // when none came within `limit`. Throws std::runtime_error when it cannot fork.
+    static std::pair<ChildProcess, std::string>
+    startAnnouncing(const std::function<std::vector<std::string>(int fd)> &argv,
+                    std::chrono::milliseconds limit);
 
     // This process's own environment, NAME=value each.
     static std::vector<std::string> currentEnvironment();

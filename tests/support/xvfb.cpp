@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
-
-#include <poll.h>
-#include <unistd.h>
+#include <tuple>
 
 std::vector<std::string> Xvfb::Output::lines() const {
     std::vector<std::string> out;
@@ -22,29 +20,15 @@ std::vector<std::string> Xvfb::Output::lines() const {
 }
 
 Xvfb::Xvfb(const std::string &screen) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    try {
-        m_process = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                  screen, "-nolisten", "tcp", "-noreset"},
-                                 ChildProcess::currentEnvironment(), {.keepFd = fds[1]});
-    } catch (...) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw;
-    }
-    ::close(fds[1]);
     // Xvfb writes its display number once it accepts clients.
     std::string number;
-    pollfd waiting{fds[0], POLLIN, 0};
-    while (::poll(&waiting, 1, 15000) > 0) {
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    ::close(fds[0]);
+    std::tie(m_process, number) = ChildProcess::startAnnouncing(
+        [&](int fd) {
+            return std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fd),
+                                            "-screen",   "0",          screen,
+                                            "-nolisten", "tcp",        "-noreset"};
+        },
+        std::chrono::seconds(15));
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     m_display = ":" + number;
