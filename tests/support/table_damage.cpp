@@ -6,13 +6,6 @@
 #include <fstream>
 #include <stdexcept>
 
-std::vector<std::string> unsortedIndexTable(const std::string &name) {
-    return {"CREATE TABLE vendra." + name +
-                " (id INT PRIMARY KEY, v VARCHAR(200), KEY (v)) ENGINE=MyISAM",
-            "INSERT INTO vendra." + name +
-                " SELECT seq, REPEAT(CHAR(65 + seq % 26), 150) FROM vendra.seq_1_to_300"};
-}
-
 void overwriteMyIsamIndex(MariaDbServer &server, const std::string &name, std::streamoff offset,
                           std::size_t length) {
     server.exec("FLUSH TABLES");
@@ -27,7 +20,9 @@ void overwriteMyIsamIndex(MariaDbServer &server, const std::string &name, std::s
 }
 
 void makeCorruptIndexTable(MariaDbServer &server, const std::string &name) {
-    for (const auto &statement : unsortedIndexTable(name))
-        server.exec(statement);
+    server.exec("CREATE TABLE vendra." + name +
+                " (id INT PRIMARY KEY, v VARCHAR(200), KEY (v)) ENGINE=MyISAM");
+    server.exec("INSERT INTO vendra." + name +
+                " SELECT seq, REPEAT(CHAR(65 + seq % 26), 150) FROM vendra.seq_1_to_300");
     overwriteMyIsamIndex(server, name, 4096, 8192);
 }

@@ -3,13 +3,8 @@
 #include <cstddef>
 #include <ios>
 #include <string>
-#include <vector>
 
 class MariaDbServer;
-
-// The statements that make `vendra.name`, a MyISAM table with a secondary index whose pages
-// are out of order, so that OPTIMIZE reads them to sort them.
-std::vector<std::string> unsortedIndexTable(const std::string &name);
 
 // Overwrites `length` bytes from `offset` of the index file of the MyISAM table `vendra.name`
 // with 0xff, once the server has closed its tables. Throws std::runtime_error when the file
@@ -17,8 +12,8 @@ std::vector<std::string> unsortedIndexTable(const std::string &name);
 void overwriteMyIsamIndex(MariaDbServer &server, const std::string &name, std::streamoff offset,
                           std::size_t length);
 
-// `vendra.name` as unsortedIndexTable() makes it, with its index pages overwritten. OPTIMIZE
-// of it answers "Index for table './vendra/name.MYI' is corrupt; try to repair it." (not the
-// "Can't read key block" row before it) and marks the table as crashed, which the next
-// OPTIMIZE tells of.
+// Makes `vendra.name`, a MyISAM table with a secondary index whose pages are out of order (so
+// that OPTIMIZE reads them to sort them), and overwrites those pages. OPTIMIZE of it answers
+// "Index for table './vendra/name.MYI' is corrupt; try to repair it." (not the "Can't read key
+// block" row before it) and marks the table as crashed, which the next OPTIMIZE tells of.
 void makeCorruptIndexTable(MariaDbServer &server, const std::string &name);
