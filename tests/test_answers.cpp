@@ -6,11 +6,11 @@
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
+#include "table_damage.h"
+#include "table_lock.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -47,31 +47,9 @@ ServerAction create(std::vector<std::string> statements) {
         [statements = std::move(statements)](MariaDbServer &server) { exec(server, statements); };
 }
 
-// A MyISAM table with a secondary index, made and filled by `setup`; once the server has
-// closed it, `length` bytes from `offset` of its index file are overwritten.
-ServerAction corruptMyIsamIndex(std::string name, std::vector<std::string> setup,
-                                std::streamoff offset, std::size_t length) {
-    return [=](MariaDbServer &server) {
-        exec(server, setup);
-        server.exec("FLUSH TABLES");
-        const std::filesystem::path index =
-            std::filesystem::path(server.dataDirectory()) / "vendra" / (name + ".MYI");
-        std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
-        ASSERT_TRUE(file) << index;
-        file.seekp(offset);
-        const std::string garbage(length, '\xff');
-        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-        ASSERT_TRUE(file) << index;
-    };
-}
-
-// A MyISAM table whose index pages are out of order, so that OPTIMIZE reads them to sort
-// them.
-std::vector<std::string> unsortedIndexTable(const std::string &name) {
-    return {"CREATE TABLE vendra." + name +
-                " (id INT PRIMARY KEY, v VARCHAR(200), KEY (v)) ENGINE=MyISAM",
-            "INSERT INTO vendra." + name +
-                " SELECT seq, REPEAT(CHAR(65 + seq % 26), 150) FROM vendra.seq_1_to_300"};
+// `vendra.name` with its index pages overwritten (see makeCorruptIndexTable).
+ServerAction corruptIndexTable(const std::string &name) {
+    return [=](MariaDbServer &server) { makeCorruptIndexTable(server, name); };
 }
 
 ServerAction andThen(ServerAction first, ServerAction second) {
@@ -81,13 +59,8 @@ ServerAction andThen(ServerAction first, ServerAction second) {
     };
 }
 
-// Another client's open transaction that has read the table: OPTIMIZE waits for it until
-// the login's lock wait runs out. The other client is the test server's own session, whose
-// statements are not among the client's.
 ServerAction holdInTransaction(const std::string &name) {
-    return create({"CREATE TABLE vendra." + name + " (id INT PRIMARY KEY) ENGINE=InnoDB",
-                   "INSERT INTO vendra." + name + " VALUES (1)", "BEGIN",
-                   "SELECT * FROM vendra." + name});
+    return [=](MariaDbServer &server) { holdInOpenTransaction(server, name); };
 }
 
 const ServerAction kCommit = [](MariaDbServer &server) { server.exec("COMMIT"); };
@@ -168,24 +141,21 @@ const AnswerCase kAnswers[] = {
                {},
                kCommit},
     // The index message, not the "Can't read key block" row before it.
-    AnswerCase{"myisam_index_pages_overwritten",
-               corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
+    AnswerCase{"myisam_index_pages_overwritten", corruptIndexTable("kc"),
                kFailedOneOfThree +
                    "`kc`: Index for table './vendra/kc.MYI' is corrupt; try to repair it."},
     // What the next press finds: a failed OPTIMIZE marks the table as crashed.
     AnswerCase{"myisam_marked_as_crashed",
-               andThen(corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
-                       create({"OPTIMIZE TABLE vendra.kc"})),
+               andThen(corruptIndexTable("kc"), create({"OPTIMIZE TABLE vendra.kc"})),
                kFailedOneOfThree + "`kc`: Table './vendra/kc' is marked as crashed and last "
                                    "(automatic?) repair failed."},
     // Here the summary is an error row of its own, "Corrupt": the row before it is told.
     AnswerCase{
         "myisam_index_header_overwritten",
-        corruptMyIsamIndex("kh",
-                           {"CREATE TABLE vendra.kh (id INT PRIMARY KEY, v VARCHAR(20), KEY (v)) "
-                            "ENGINE=MyISAM",
-                            "INSERT INTO vendra.kh VALUES (1, 'a'), (2, 'b'), (3, 'c')"},
-                           200, 16),
+        andThen(create({"CREATE TABLE vendra.kh (id INT PRIMARY KEY, v VARCHAR(20), KEY (v)) "
+                        "ENGINE=MyISAM",
+                        "INSERT INTO vendra.kh VALUES (1, 'a'), (2, 'b'), (3, 'c')"}),
+                [](MariaDbServer &server) { overwriteMyIsamIndex(server, "kh", 200, 16); }),
         kFailedOneOfThree + "`kh`: Index for table './vendra/kh' is corrupt; try to repair it."},
     AnswerCase{"dropped_between_the_listing_and_its_turn",
                create({"CREATE TABLE vendra.m (id INT)"}),
@@ -207,7 +177,7 @@ const AnswerCase kAnswers[] = {
                Language::German},
     // What the README tells the user to do for a corrupt table.
     AnswerCase{"myisam_repaired",
-               andThen(corruptMyIsamIndex("kc", unsortedIndexTable("kc"), 4096, 8192),
+               andThen(corruptIndexTable("kc"),
                        create({"OPTIMIZE TABLE vendra.kc", "REPAIR TABLE vendra.kc"})),
                ""},
     AnswerCase{"memory_table", create({"CREATE TABLE vendra.mem (id INT) ENGINE=MEMORY"}), ""},

@@ -13,6 +13,8 @@
 #include "optimize_pass.h"
 #include "rsa_key_pair.h"
 #include "scoped_home.h"
+#include "table_damage.h"
+#include "table_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,7 +42,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The backquoted examples of the first column of the README's error table, in order.
+// The code spans of a line of Markdown, as CommonMark reads them: a run of N backquotes opens
+// a span and the next run of exactly N closes it, so ``a `b` c`` is one span holding
+// backquotes; a run that nothing closes is text. One space at each end is stripped where
+// both are there and the span is not all spaces.
+std::vector<std::string> codeSpans(std::string_view text) {
+    const auto runAt = [&](std::size_t at) {
+        const std::size_t end = text.find_first_not_of('`', at);
+        return (end == std::string_view::npos ? text.size() : end) - at;
+    };
+    std::vector<std::string> spans;
+    std::size_t open = text.find('`');
+    while (open != std::string_view::npos) {
+        const std::size_t length = runAt(open);
+        const std::size_t from = open + length;
+        std::size_t close = text.find('`', from);
+        while (close != std::string_view::npos && runAt(close) != length)
+            close = text.find('`', close + runAt(close));
+        if (close == std::string_view::npos) { // no closing run: the backquotes are text
+            open = text.find('`', from);
+            continue;
+        }
+        std::string_view span = text.substr(from, close - from);
+        if (span.size() >= 2 && span.front() == ' ' && span.back() == ' ' &&
+            span.find_first_not_of(' ') != std::string_view::npos)
+            span = span.substr(1, span.size() - 2);
+        spans.emplace_back(span);
+        open = text.find('`', close + length);
+    }
+    return spans;
+}
+
+// The code spans of the first column of the README's error table: its examples, in order.
 std::vector<std::string> readmeExamples() {
     std::ifstream readme(QUARVEL_README);
     std::vector<std::string> examples;
@@ -56,17 +90,10 @@ std::vector<std::string> readmeExamples() {
             continue;
         }
         const std::string cell = line.substr(2, line.find(" | ") - 2);
-        const std::size_t before = examples.size();
-        for (std::size_t open = cell.find('`'); open != std::string::npos;
-             open = cell.find('`', open)) {
-            const std::size_t close = cell.find('`', open + 1);
-            if (close == std::string::npos)
-                break;
-            examples.push_back(cell.substr(open + 1, close - open - 1));
-            open = close + 1;
-        }
-        if (examples.size() == before)
-            examples.push_back("(a row without an example) " + cell);
+        std::vector<std::string> spans = codeSpans(cell);
+        if (spans.empty())
+            spans.push_back("(a row without an example) " + cell);
+        examples.insert(examples.end(), spans.begin(), spans.end());
     }
     return examples;
 }
@@ -209,6 +236,16 @@ std::string withOptionFile(Scene &scene, const std::string &contents) {
     return Scene::press(settings);
 }
 
+// What the box shows after `presses` presses on the tables `a` and `z` and the one `makeOne`
+// makes between them; `between` runs after each press but the last.
+std::string pressAmongThree(const std::function<void()> &makeOne, int presses = 1,
+                            const std::function<void()> &between = {}) {
+    server().exec("CREATE TABLE vendra.a (id INT)");
+    server().exec("CREATE TABLE vendra.z (id INT)");
+    makeOne();
+    return Scene::press(onServer(server()), presses, between);
+}
+
 struct BoxCase {
     const char *example; // as the README's table gives it
     std::function<std::string(Scene &)> provoke;
@@ -272,6 +309,48 @@ const BoxCase kCases[] = {
          server().freshDatabase();
          return shown;
      }},
+    {"Não foi possível otimizar 2 de 3 tabelas: `t2`: Lost connection to server during query.",
+     [](Scene &) {
+         for (const char *name : {"t1", "t2", "t3"})
+             server().exec(std::string("CREATE TABLE vendra.") + name + " (id INT)");
+         // The tables are listed at the first press; at the second, the server dies while
+         // t2's statement waits on a lock, and is gone for t3.
+         std::jthread killer;
+         std::string shown = Scene::press(onServer(server()), 2, [&] {
+             server().exec("LOCK TABLES vendra.t2 WRITE");
+             killer = std::jthread([] { server().killOnceRunning("OPTIMIZE TABLE `t2`"); });
+         });
+         killer.join();
+         server().start();
+         server().freshDatabase();
+         return shown;
+     }},
+    {"Não foi possível otimizar 1 de 3 tabelas: `held`: Lock wait timeout exceeded; try "
+     "restarting transaction.",
+     [](Scene &) {
+         std::string shown = pressAmongThree([] { holdInOpenTransaction(server(), "held"); });
+         server().exec("COMMIT");
+         return shown;
+     }},
+    {"Não foi possível otimizar 1 de 3 tabelas: `kc`: Index for table './vendra/kc.MYI' is "
+     "corrupt; try to repair it.",
+     [](Scene &) { return pressAmongThree([] { makeCorruptIndexTable(server(), "kc"); }); }},
+    // The first press's OPTIMIZE marked the table as crashed.
+    {"Não foi possível otimizar 1 de 3 tabelas: `kc`: Table './vendra/kc' is marked as crashed "
+     "and last (automatic?) repair failed.",
+     [](Scene &) { return pressAmongThree([] { makeCorruptIndexTable(server(), "kc"); }, 2); }},
+    {"Não foi possível otimizar 1 de 3 tabelas: `m`: Table 'vendra.m' doesn't exist.",
+     [](Scene &) {
+         // Dropped after the first press made the list.
+         return pressAmongThree([] { server().exec("CREATE TABLE vendra.m (id INT)"); }, 2,
+                                [] { server().exec("DROP TABLE vendra.m"); });
+     }},
+    {"Não foi possível otimizar 1 de 3 tabelas: `ver`: Not allowed for system-versioned "
+     "`vendra`.`ver`. Change @@system_versioning_alter_history to proceed with ALTER.",
+     [](Scene &) {
+         return pressAmongThree(
+             [] { server().exec("CREATE TABLE vendra.ver (id INT) WITH SYSTEM VERSIONING"); });
+     }},
 };
 
 std::string rowName(const ::testing::TestParamInfo<std::string> &row) {
@@ -299,6 +378,15 @@ TEST_P(ErrorTableRowTest, TheBoxShowsTheReadmesText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readme, ErrorTableRowTest, ::testing::ValuesIn(readmeExamples()), rowName);
+
+// The README's examples hold backquotes, in spans of two.
+TEST(ErrorTableTest, ReadsCodeSpansAsMarkdownDoes) {
+    using Spans = std::vector<std::string>;
+    EXPECT_EQ(codeSpans("`a` and ``b `c` d``"), (Spans{"a", "b `c` d"}));
+    EXPECT_EQ(codeSpans("`` `t` `` ` x`` y` z"), (Spans{"`t`", " x`` y"}));
+    EXPECT_EQ(codeSpans("``` a `` b ``` and ``unclosed"), (Spans{"a `` b"}));
+    EXPECT_EQ(codeSpans("`  `"), (Spans{"  "}));
+}
 
 // A case whose example has left the README would test a message nobody is told about.
 TEST(ErrorTableTest, EveryCaseIsARowOfTheReadme) {

@@ -66,20 +66,6 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
     return false;
 }
 
-// Kills the server once it is running `statement` for a client (the statement waits on a
-// lock the test holds).
-void killOnceRunning(MariaDbServer &server, const std::string &statement) {
-    const std::string running = "SELECT COUNT(*) FROM information_schema.processlist WHERE "
-                                "info = '" +
-                                statement + "'";
-    for (int tries = 0; tries < 400; ++tries) {
-        if (server.query(running)[0][0] != "0")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    server.kill();
-}
-
 ConnectionSettings faultSettings(MariaDbServer &server) {
     ConnectionSettings settings = testSettings(server);
     // Bounds the wait on a server that accepts the connection but never greets.
@@ -294,7 +280,7 @@ const FaultCase kMatrix[] =
                                  // t2's statement waits for this lock until the server dies.
                                  fx.server.exec("LOCK TABLES vendra.t2 WRITE");
                                  fx.waker = std::thread([&server = fx.server] {
-                                     killOnceRunning(server, "OPTIMIZE TABLE `t2`");
+                                     server.killOnceRunning("OPTIMIZE TABLE `t2`");
                                  });
                              },
                          .after = [](Scene &fx) { fx.server.start(); },

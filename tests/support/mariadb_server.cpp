@@ -361,3 +361,8 @@ bool MariaDbServer::awaitRunning(const std::string &statement, std::chrono::mill
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+
+void MariaDbServer::killOnceRunning(const std::string &statement) {
+    awaitRunning(statement, std::chrono::seconds(10));
+    kill();
+}

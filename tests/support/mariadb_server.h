@@ -63,6 +63,9 @@ public:
     // True once a client's `statement` (without quotes in it) runs on the server, as one that
     // a lock holds does; false when none did within `limit`.
     bool awaitRunning(const std::string &statement, std::chrono::milliseconds limit);
+    // Kills the server (as kill() does) once a client's `statement` runs on it, such as one
+    // that waits on a lock the test holds; after 10 seconds if none does.
+    void killOnceRunning(const std::string &statement);
     // The first statement of each TCP login, in order ("" for a login that sent none).
     std::vector<std::string> clientFirstStatements();
     // How many TCP logins the general log has seen.

@@ -35,3 +35,11 @@ void TableLock::release() noexcept {
         mysql_query(m_session.get(), "UNLOCK TABLES");
     m_session.reset();
 }
+
+void holdInOpenTransaction(MariaDbServer &server, const std::string &name) {
+    for (const std::string &statement :
+         {"CREATE TABLE vendra." + name + " (id INT PRIMARY KEY) ENGINE=InnoDB",
+          "INSERT INTO vendra." + name + " VALUES (1)", std::string("BEGIN"),
+          "SELECT * FROM vendra." + name})
+        server.exec(statement);
+}

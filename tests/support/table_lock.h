@@ -27,3 +27,9 @@ private:
     };
     std::unique_ptr<st_mysql, SessionDeleter> m_session;
 };
+
+// Another client's open transaction that has read `vendra.name`, an InnoDB table made here
+// with one row: an OPTIMIZE of the table waits for it until the login's lock wait runs out.
+// The other client is the test server's own session (none of its statements is among the
+// client statements); server.exec("COMMIT") ends the transaction.
+void holdInOpenTransaction(MariaDbServer &server, const std::string &name);
