@@ -10,6 +10,7 @@
 #include "database_error.h"
 #include "hostile_process.h"
 #include "maintenance_fixture.h"
+#include "mariadb_server.h"
 #include "optimize_pass.h"
 #include "rsa_key_pair.h"
 #include "scoped_home.h"
@@ -33,10 +34,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -133,19 +130,6 @@ bool showsExample(const std::string &text, std::string_view example, const fs::p
 
 std::string boxText(const std::exception &error) {
     return errorBoxText(QString::fromUtf8(error.what())).toStdString();
-}
-
-// A free loopback port, closed again, on which nothing listens.
-unsigned int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Where a case's press happens: a home folder of its own, with `.my.cnf` as the case writes it.
@@ -258,7 +242,7 @@ const BoxCase kCases[] = {
     {"Can't connect to server on '127.0.0.1' (111)",
      [](Scene &) {
          ConnectionSettings settings = onServer(server());
-         settings.port = closedPort();
+         settings.port = freeLoopbackPort();
          return Scene::press(settings);
      }},
     {"Access denied for user 'root'@'localhost' (using password: YES)",

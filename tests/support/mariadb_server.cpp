@@ -39,20 +39,6 @@ std::string findProgram(const std::vector<std::string> &candidates) {
     return found;
 }
 
-unsigned int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error(std::string("no free loopback port: ") + std::strerror(errno));
-    const unsigned int port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Runs a program to its end with its output in `logFile`; true when it exited with 0.
 bool runToEnd(const std::vector<std::string> &argv, const std::string &logFile) {
     const int status = ChildProcess::runToEnd(argv, logFile);
@@ -74,6 +60,20 @@ std::string lastLines(const std::string &text, int count) {
 }
 
 } // namespace
+
+unsigned int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error(std::string("no free loopback port: ") + std::strerror(errno));
+    const unsigned int port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 MariaDbServer::MariaDbServer(Options options)
     : m_options(std::move(options)) {

@@ -89,3 +89,7 @@ private:
     bool m_initialized = false;
     st_mysql *m_admin = nullptr;
 };
+
+// A loopback port that was free a moment ago, its socket closed again: nothing listens on it
+// until someone binds it. Throws std::runtime_error when none can be had.
+unsigned int freeLoopbackPort();
