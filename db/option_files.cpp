@@ -1,17 +1,15 @@
 #include "option_files.h"
 
 #include "database_error.h"
+#include "option_file_places.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -129,9 +127,7 @@ public:
 
     void readFile(const fs::path &file, int depth) {
         // A file that anyone may write could be anyone's settings.
-        struct stat info {};
-        if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (info.st_mode & S_IWOTH) != 0)
+        if (othersMayWrite(file))
             return;
         std::ifstream in(file);
         if (!in)
@@ -224,15 +220,7 @@ private:
 } // namespace
 
 std::vector<fs::path> OptionFiles::defaultFiles() {
-    std::vector<fs::path> files = {"/etc/my.cnf", "/etc/mysql/my.cnf"};
-    const char *home = std::getenv("MARIADB_HOME");
-    if (!home)
-        home = std::getenv("MYSQL_HOME");
-    if (home)
-        files.push_back(fs::path(home) / "my.cnf");
-    if (const char *user = std::getenv("HOME"))
-        files.push_back(fs::path(user) / ".my.cnf");
-    return files;
+    return defaultOptionFiles();
 }
 
 OptionFiles::OptionFiles(const std::vector<fs::path> &files, const std::vector<std::string> &groups,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket_poll.h"
+
 #include <chrono>
 #include <optional>
 
@@ -11,7 +13,7 @@ class ServerWait {
 public:
     // The connection's socket and what the client library waits for on it.
     struct Socket {
-        int descriptor = -1;
+        SocketDescriptor descriptor = -1;
         bool read = false;
         bool write = false;
     };

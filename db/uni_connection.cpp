@@ -4,6 +4,7 @@
 #include "mysql_uni_provider.h"
 #include "option_files.h"
 #include "server_wait.h"
+#include "socket_poll.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <poll.h>
 
 namespace {
 
@@ -191,31 +189,14 @@ int localFileRefusal(void *, char *message, unsigned int size) {
     return CR_UNKNOWN_ERROR;
 }
 
-// Polls the socket for what `link` asks, for at most `limit` (nullopt: no limit); returns
-// what it became ready for as MYSQL_WAIT_* bits, 0 when the time passed first.
-int pollLink(pollfd &link, int wanted, std::optional<std::chrono::milliseconds> limit) {
-    const int timeoutMs =
-        limit ? static_cast<int>(std::min<long long>(limit->count(), INT_MAX)) : -1;
-    int polled = 0;
-    do {
-        polled = ::poll(&link, 1, timeoutMs);
-    } while (polled < 0 && errno == EINTR);
-    if (polled == 0)
-        return 0;
-    int ready = 0;
-    if (polled > 0) {
-        // A link that failed or hung up is handed back as ready: the library's own read or
-        // write then finds out what happened and reports it.
-        const bool broken = (link.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (broken || (link.revents & POLLIN))
-            ready |= MYSQL_WAIT_READ;
-        if (broken || (link.revents & POLLOUT))
-            ready |= MYSQL_WAIT_WRITE;
-        if (link.revents & POLLPRI)
-            ready |= MYSQL_WAIT_EXCEPT;
-    }
-    ready &= wanted;
-    return ready != 0 ? ready : wanted;
+// The MYSQL_WAIT_* bits of `status` as socket events, and back.
+SocketEvents asEvents(int status) {
+    return {(status & MYSQL_WAIT_READ) != 0, (status & MYSQL_WAIT_WRITE) != 0,
+            (status & MYSQL_WAIT_EXCEPT) != 0};
+}
+int asStatus(SocketEvents events) {
+    return (events.read ? MYSQL_WAIT_READ : 0) | (events.write ? MYSQL_WAIT_WRITE : 0) |
+           (events.except ? MYSQL_WAIT_EXCEPT : 0);
 }
 
 } // namespace
@@ -251,10 +232,8 @@ TUniConnection::~TUniConnection() {
 bool TUniConnection::linkClosedByServer() const noexcept {
     // Between two statements the server never speaks first: anything waiting on the socket
     // is its farewell (a shutdown or kill notice, or the end of the stream).
-    pollfd link{};
-    link.fd = static_cast<int>(mysql_get_socket(m_handle.get()));
-    link.events = POLLIN;
-    return link.fd < 0 || ::poll(&link, 1, 0) != 0;
+    const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(m_handle.get()));
+    return socket < 0 || pollSocket(socket, {.read = true}, std::chrono::milliseconds(0)).any();
 }
 
 void TUniConnection::Open() {
@@ -328,12 +307,8 @@ void TUniConnection::Close() noexcept {
 int TUniConnection::awaitServer(MYSQL *mysql, int status) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
-    const int wanted = status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
-    pollfd link{};
-    link.fd = static_cast<int>(mysql_get_socket(mysql));
-    link.events = static_cast<short>((status & MYSQL_WAIT_READ ? POLLIN : 0) |
-                                     (status & MYSQL_WAIT_WRITE ? POLLOUT : 0) |
-                                     (status & MYSQL_WAIT_EXCEPT ? POLLPRI : 0));
+    const SocketEvents wanted = asEvents(status);
+    const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(mysql));
     std::optional<Clock::time_point> deadline;
     if (status & MYSQL_WAIT_TIMEOUT)
         deadline = Clock::now() + milliseconds(mysql_get_timeout_value_ms(mysql));
@@ -351,8 +326,8 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
         if (Wait)
             alone = handedOver ? milliseconds(0)
                                : std::min(left.value_or(milliseconds::max()), Wait->patience());
-        if (const int ready = pollLink(link, wanted, alone))
-            return ready;
+        if (const SocketEvents ready = pollSocket(socket, wanted, alone); ready.any())
+            return asStatus(ready);
         if (deadline && timeLeft()->count() == 0) {
             // The library words the timeout after errno, as its own blocking wait leaves it.
             errno = ETIMEDOUT;
@@ -364,9 +339,7 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
                 bool &waiting;
                 ~Done() { waiting = false; }
             } done{m_waiting};
-            Wait->waitFor(
-                {link.fd, (status & MYSQL_WAIT_READ) != 0, (status & MYSQL_WAIT_WRITE) != 0},
-                timeLeft());
+            Wait->waitFor({socket, wanted.read, wanted.write}, timeLeft());
             handedOver = true;
         }
     }
