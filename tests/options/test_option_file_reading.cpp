@@ -168,6 +168,12 @@ private:
                                                                   "!include x",
                                                                   "!include %r/inc/a.cnf\0"s};
 
+    inline static const std::vector<std::string> kLastDirectives = {
+        "!include",         "!includedir",
+        "!include x",       "!include %r/inc/a.cnf",
+        "!includedir %r/d", "!include %r/inc/b.cnf  ",
+        "!include\t"};
+
     std::uint32_t below(std::uint32_t n) { return m_random() % n; }
     bool chance(std::uint32_t percent) { return below(100) < percent; }
     template <typename T> const T &pick(const std::vector<T> &items) {
@@ -183,9 +189,9 @@ private:
         for (std::uint32_t i = 0; i < lines; ++i)
             text += line(includes) + lineEnd;
         // The last line without its line end.
-        if (chance(12))
-            text += !includes.empty() && chance(50)
-                        ? pick(includes)
+        if (chance(15))
+            text += !includes.empty() && chance(60)
+                        ? pick(includes == kMainIncludes ? kLastDirectives : includes)
                         : pick<std::string>({"password=last", "[client]", "user = x  "});
         return text;
     }
