@@ -1,9 +1,9 @@
 // The tool's reading of option files against the `mariadb` client's own (my_print_defaults,
-// the client's library with --defaults-file, so no file of the machine is read): a seeded set
-// of generated files, each read by both. Where the client damages bytes (0xA0 taken for a
-// space, lines split after 4,094 bytes, a line ended at a NUL byte, the last byte of a
-// directive dropped on a line without line end) the tool keeps them as written; the test
-// knows these exceptions as a rewrite of each file into what the client's reading makes of
+// which reads them with the client's code; each file is named with --defaults-file, so no file
+// of the machine is read): a seeded set of generated files, each read by both. Where the client
+// damages bytes (0xA0 taken for a space, lines split after 4,094 bytes, a line ended at a NUL byte,
+// the last byte of a directive dropped on a line without line end) the tool keeps them as written;
+// the test knows these exceptions as a rewrite of each file into what the client's reading makes of
 // it, and checks that the tool reads that rewrite exactly as the client reads the original.
 #include "child_process.h"
 #include "database_error.h"
@@ -392,6 +392,7 @@ bool sameError(const std::optional<std::string> &client, const std::optional<std
     return *client == *tool;
 }
 
+// A reading as a failure shows it: bytes outside printable ASCII as \xNN, cut after 2,000.
 std::string shown(const Reading &reading) {
     std::string text = reading.output;
     if (reading.error)
