@@ -237,6 +237,12 @@ void MariaDbServer::restart() {
     start();
 }
 
+void MariaDbServer::restartWith(std::vector<std::string> extraArguments) {
+    stop();
+    m_options.extraArguments = std::move(extraArguments);
+    start();
+}
+
 st_mysql *MariaDbServer::admin() {
     if (m_admin)
         return m_admin;
