@@ -125,7 +125,10 @@ void MariaDbServer::initializeDataDirectory() {
                                      "--tmpdir=" + m_tmpDir,
                                      "--auth-root-authentication-method=normal",
                                      "--skip-test-db",
-                                     "--skip-name-resolve"};
+                                     // Without --force the script looks this machine's name
+                                     // up first, and stops where there is no /etc/hosts.
+                                     "--skip-name-resolve",
+                                     "--force"};
     if (::geteuid() == 0)
         argv.push_back("--user=root");
     const std::string log = m_baseDir + "/install.log";
