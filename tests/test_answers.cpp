@@ -182,16 +182,16 @@ const AnswerCase kAnswers[] = {
                kFailedOneOfThree + "`BASE TABLE ver`: Not allowed for system-versioned "
                                    "`vendra`.`BASE TABLE ver`. Change "
                                    "@@system_versioning_alter_history to proceed with ALTER."},
-    AnswerCase{"read_only_named_like_a_views_message",
-               andThen(create({"ALTER TABLE vendra.a ENGINE=MyISAM",
-                               "ALTER TABLE vendra.z ENGINE=MyISAM",
-                               "CREATE TABLE vendra.`BASE TABLE` (id INT) ENGINE=InnoDB"}),
-                       kInnoDbReadOnly),
-               kFailedOneOfThree + "`BASE TABLE`: Table 'BASE TABLE' is read only.",
-               Language::English,
-               0,
-               {},
-               kWritableAgain},
+    AnswerCase{
+        "read_only_named_like_a_views_message",
+        andThen(create({"ALTER TABLE vendra.a ENGINE=MyISAM", "ALTER TABLE vendra.z ENGINE=MyISAM",
+                        "CREATE TABLE vendra.`BASE TABLE` (id INT) ENGINE=InnoDB"}),
+                kInnoDbReadOnly),
+        kFailedOneOfThree + "`BASE TABLE`: Table 'BASE TABLE' is read only.",
+        Language::English,
+        0,
+        {},
+        kWritableAgain},
     // Answers that are no failure.
     AnswerCase{"view", create({"CREATE VIEW vendra.v AS SELECT 1 AS one"}), ""},
     AnswerCase{"view_named_like_the_type_it_is_not",

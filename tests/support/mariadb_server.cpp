@@ -119,14 +119,14 @@ void MariaDbServer::initializeDataDirectory() {
     m_port = m_options.port ? m_options.port : freeLoopbackPort();
 
     const std::string installDb = findProgram({"mariadb-install-db", "mysql_install_db"});
+    // Without --force the script looks this machine's name up first, and stops where that
+    // fails (a root without /etc/hosts); the grants name hosts by address either way.
     std::vector<std::string> argv = {installDb,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
                                      "--tmpdir=" + m_tmpDir,
                                      "--auth-root-authentication-method=normal",
                                      "--skip-test-db",
-                                     // Without --force the script looks this machine's name
-                                     // up first, and stops where there is no /etc/hosts.
                                      "--skip-name-resolve",
                                      "--force"};
     if (::geteuid() == 0)
