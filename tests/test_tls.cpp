@@ -5,7 +5,6 @@
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
-#include "random_marker.h"
 #include "result_row.h"
 #include "row_visitor.h"
 #include "scoped_home.h"
@@ -88,6 +87,7 @@ protected:
     }
 
     void SetUp() override {
+        ASSERT_NE(s_server, nullptr) << "the certificates or the server could not be made";
         if (GetParam().server != s_shown) {
             s_server->restartWith(serverArguments(GetParam().server));
             s_shown = GetParam().server;
