@@ -74,33 +74,35 @@ bool readableFile(const std::string &path) {
 // anything is sent, unless the password reaches no one but the server: over TLS with the
 // server's certificate verified, or encrypted with a copy of the server's key that can be
 // read (when it cannot, the library asks whoever answers for a key, and takes theirs).
+// The list is judged as the library applies it: a method is allowed when its name occurs
+// anywhere in the list, whatever stands around it (a space, a `;`, another word).
 void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
                            const std::string &group) {
     if (files.flag("ssl-verify-server-cert").value_or(false))
         return;
     const std::optional<std::string> key = files.lastValue("server-public-key");
     const bool keyPinned = key && !key->empty() && readableFile(*key);
-    for (std::string_view rest = methods; !rest.empty();) {
-        const std::size_t comma = rest.find(',');
-        std::string_view method = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!method.empty() && method.front() == ' ')
-            method.remove_prefix(1);
-        while (!method.empty() && method.back() == ' ')
-            method.remove_suffix(1);
-        const auto *sender = std::ranges::find(kPasswordSenders, method, &PasswordSender::name);
-        if (sender == std::end(kPasswordSenders) || (sender->pinnedKeyProtects && keyPinned))
-            continue;
-        std::string message = "restricted-auth allows " + std::string(method) +
-                              ", which sends the password itself: set ssl-verify-server-cert=1 "
-                              "(with ssl-ca)";
-        if (sender->pinnedKeyProtects)
-            message += " or server-public-key (a readable copy of the server's public key)";
-        message += " in [" + (group.empty() ? std::string("client") : group) + "]";
-        if (sender->pinnedKeyProtects && key && !key->empty())
-            message += "; " + *key + " cannot be read";
-        throw DatabaseError(0, message);
+    // The one named first in the list is the one the message names.
+    const PasswordSender *exposed = nullptr;
+    std::size_t exposedAt = std::string_view::npos;
+    for (const auto &sender : kPasswordSenders) {
+        const std::size_t at = methods.find(sender.name);
+        if (at < exposedAt && !(sender.pinnedKeyProtects && keyPinned)) {
+            exposed = &sender;
+            exposedAt = at;
+        }
     }
+    if (!exposed)
+        return;
+    std::string message = "restricted-auth allows " + std::string(exposed->name) +
+                          ", which sends the password itself: set ssl-verify-server-cert=1 "
+                          "(with ssl-ca)";
+    if (exposed->pinnedKeyProtects)
+        message += " or server-public-key (a readable copy of the server's public key)";
+    message += " in [" + (group.empty() ? std::string("client") : group) + "]";
+    if (exposed->pinnedKeyProtects && key && !key->empty())
+        message += "; " + *key + " cannot be read";
+    throw DatabaseError(0, message);
 }
 
 // Gives `mysql` what the option files say, after the connection's own settings: the
