@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <QLocale>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -25,6 +26,9 @@ int &programOnlyArgc(const char *programName) {
 
 TApplication::TApplication(const char *programName)
     : QApplication(programOnlyArgc(programName), g_argv) {
+    // Before any widget: each takes the default as its own locale. Qt's AT-SPI bridge reports
+    // it as the application's locale, which screen readers use to pick a voice.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 void TApplication::showException(const std::exception &error) {

@@ -6,8 +6,9 @@
 #include <exception>
 
 // The application object. It sees no command line (Qt gets the program's name only; Qt's
-// environment variables still apply) and shows every error that escapes a handler in one
-// modal error box captioned with its Title.
+// environment variables still apply), tells the desktop that its texts are Brazilian
+// Portuguese (the default locale, whatever the user's own), and shows every error that escapes
+// a handler in one modal error box captioned with its Title.
 class TApplication : public QApplication {
     Q_OBJECT
 

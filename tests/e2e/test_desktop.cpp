@@ -387,16 +387,18 @@ protected:
         return home.environment(g_xvfb->display(), {bus->environment()});
     }
 
-    // The program's accessible tree as accessible_tree.py prints it.
-    std::string tree() {
-        const std::filesystem::path out = home.path() / "tree.txt";
+    // What accessible_tree.py's `command` prints of the program.
+    std::string read(const std::string &command) {
+        const std::filesystem::path out = home.path() / (command + ".txt");
         ChildProcess reader =
-            startLogged({"/usr/bin/python3", QUARVEL_ACCESSIBLE_TREE, "tree", "quarvel-tables"},
+            startLogged({"/usr/bin/python3", QUARVEL_ACCESSIBLE_TREE, command, "quarvel-tables"},
                         readerEnvironment(), out);
         const std::optional<int> status = reader.waitFor(30s);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << contents(out);
         return contents(out);
     }
+
+    std::string tree() { return read("tree"); }
 
     // The line of the first object whose role and name are these.
     static std::string line(const std::string &tree, const std::string &role,
@@ -439,7 +441,7 @@ protected:
     ChildProcess launcher;
 };
 
-TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarWithoutActions) {
+TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarOfItsPercentage) {
     const std::string before = tree();
     std::printf("accessible tree before a pass:\n%s", before.c_str());
     EXPECT_FALSE(line(before, "frame", "Quarvel Tables").empty()) << before;
@@ -450,8 +452,45 @@ TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarW
     ASSERT_FALSE(gauge.empty()) << before;
     EXPECT_TRUE(has(field(gauge, 2), "read only")) << gauge;
     EXPECT_FALSE(has(field(gauge, 2), "busy")) << gauge;
-    EXPECT_TRUE(field(gauge, 3).empty()) << "the gauge offers actions: " << gauge;
+    // The bridge's own steps for any value; they do nothing here (see the next test).
+    EXPECT_EQ(field(gauge, 3), (std::vector<std::string>{"Increase", "Decrease"})) << gauge;
     EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..100:0"}) << gauge;
+}
+
+// The gauge once answered for its value differently right after a question for its actions.
+// Read by two readers in turn, each asking in its own order, it says the same, and a reader's
+// step changes nothing.
+TEST_F(AccessibilityTest, TheGaugeReadsTheSameEveryTimeAndAReadersStepChangesNothing) {
+    const std::string first = read("gauge");
+    const std::string second = read("gauge");
+    std::printf("the gauge as a reader reads it:\n%s", first.c_str());
+    EXPECT_EQ(first, "interfaces Accessible,Action,Component,Value\n"
+                     "value 0..100:0 step 1\n"
+                     "actions Increase,Decrease\n"
+                     "value 0..100:0 step 1\n"
+                     "after Increase True value 0..100:0 step 1\n"
+                     "after Decrease True value 0..100:0 step 1\n");
+    EXPECT_EQ(second, first);
+}
+
+// A screen reader picks its voice by the language the program reports: Brazilian Portuguese
+// for the application, and no other language for any object (Qt 6.4's bridge reports none per
+// object, which leaves the application's).
+TEST_F(AccessibilityTest, TheProgramReportsItsTextsAsBrazilianPortuguese) {
+    const std::string reported = read("locale");
+    std::printf("locales:\n%s", reported.c_str());
+    std::istringstream lines(reported);
+    std::string each;
+    ASSERT_TRUE(std::getline(lines, each)) << reported;
+    EXPECT_EQ(each, "application pt_BR");
+    int objects = 0;
+    while (std::getline(lines, each)) {
+        ++objects;
+        const std::vector<std::string> locale = field(each, 2);
+        ASSERT_EQ(locale.size(), 1u) << each;
+        EXPECT_TRUE(locale[0] == "-" || locale[0].starts_with("pt")) << each;
+    }
+    EXPECT_EQ(objects, 3) << reported;
 }
 
 TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd) {
@@ -469,7 +508,7 @@ TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd)
     std::printf("accessible tree during a held statement:\n%s", during.c_str());
     const std::string gauge = line(during, "progress bar", "Progresso");
     EXPECT_TRUE(has(field(gauge, 2), "busy")) << during;
-    EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..5:2"}) << during;
+    EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..100:40"}) << during;
 
     heldAtC.release();
     ASSERT_TRUE(passDone());
