@@ -32,6 +32,12 @@ void PassOnDesktop::passEnded() {
     QApplication::alert(&m_window);
 }
 
+void PassOnDesktop::programEnding() {
+    // A dock keeps the last bar it was told of for as long as it does not see the program
+    // leave the bus, which some never notice when a program ends without a word.
+    m_launcher.hideProgressWithin(programEndWait);
+}
+
 void PassOnDesktop::percentShown(int percent) {
     // The gauge also moves outside a pass (a test, say); the taskbar shows passes only.
     if (m_running)

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,17 +181,23 @@ std::string shown(const std::vector<LauncherUpdate> &updates) {
     return out.str();
 }
 
-TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
-    SessionBus bus(home.path());
-    const std::filesystem::path log = home.path() / "monitor.log";
+// dbus-monitor on `bus`, writing the launcher API's signals to `log`; empty when it did not
+// start listening within 10 s.
+ChildProcess monitorLauncher(const SessionBus &bus, const std::filesystem::path &log) {
     ChildProcess monitor =
         startLogged({"dbus-monitor", "--address", bus.address(),
                      "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
                     ChildProcess::currentEnvironment(), log);
-    ASSERT_TRUE(
-        eventually([&] { return contents(log).find("NameAcquired") != std::string::npos; }, 10s))
-        << "dbus-monitor did not start:\n"
-        << contents(log);
+    if (!eventually([&] { return contents(log).find("NameAcquired") != std::string::npos; }, 10s))
+        monitor.stop();
+    return monitor;
+}
+
+TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
+    SessionBus bus(home.path());
+    const std::filesystem::path log = home.path() / "monitor.log";
+    ChildProcess monitor = monitorLauncher(bus, log);
+    ASSERT_TRUE(monitor.running()) << "dbus-monitor did not start:\n" << contents(log);
     startProgram({bus.environment()});
     ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
                                  << contents(home.path() / "program.log");
@@ -230,6 +237,86 @@ TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
     EXPECT_FALSE(updates.back().progress) << shown(updates);
     monitor.stop();
 }
+
+// The second close during a pass ends the program at once, with nothing run on the way out
+// but this: the taskbar is told that the bar goes, and the bus has it before the program
+// ends, so that no dock keeps a stale bar. A bus that does not answer holds the exit up
+// only briefly.
+struct SecondCloseCase {
+    const char *label;
+    bool busStopped; // SIGSTOP on the session bus before the second close
+};
+
+void PrintTo(const SecondCloseCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class SecondCloseTest : public DesktopTest,
+                        public ::testing::WithParamInterface<SecondCloseCase> {};
+
+TEST_P(SecondCloseTest, TheLastUpdateTakesTheBarAwayBeforeTheProgramEnds) {
+    SessionBus bus(home.path());
+    const std::filesystem::path log = home.path() / "monitor.log";
+    ChildProcess monitor = monitorLauncher(bus, log);
+    ASSERT_TRUE(monitor.running()) << "dbus-monitor did not start:\n" << contents(log);
+    TableLock heldAtC(server, "vendra.`c`");
+    startProgram({bus.environment()});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_TRUE(pressButton());
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `c`", 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto updates = launcherUpdates(contents(log));
+            return !updates.empty() && updates.back().progress == 0.4;
+        },
+        10s))
+        << contents(log);
+    requestClose(*g_xvfb, window);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running()) << "the first close did not wait for the pass";
+
+    // The bus daemon's own process, as the bus tells it.
+    const std::string answer = g_xvfb->run("dbus-send --bus=" + bus.address() +
+                                           " --print-reply --dest=org.freedesktop.DBus "
+                                           "/org/freedesktop/DBus "
+                                           "org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                           "string:org.freedesktop.DBus")
+                                   .text;
+    const auto at = answer.find("uint32 ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const pid_t daemon = std::stoi(answer.substr(at + 7));
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGSTOP);
+    const auto asked = std::chrono::steady_clock::now();
+    requestClose(*g_xvfb, window);
+    const std::optional<int> status = program.waitFor(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGCONT);
+    std::printf("from the second close to the exit (%s): %lld ms\n", GetParam().label,
+                static_cast<long long>(took.count()));
+    ASSERT_TRUE(status) << "the second close did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    // Written to the bus before the exit, the signal reaches the docks even from a bus that
+    // was stopped meanwhile.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto updates = launcherUpdates(contents(log));
+            return !updates.empty() && updates.back().progressVisible == false;
+        },
+        10s))
+        << shown(launcherUpdates(contents(log)));
+    monitor.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Taskbar, SecondCloseTest,
+                         ::testing::Values(SecondCloseCase{"bus_answers", false},
+                                           SecondCloseCase{"bus_stopped", true}),
+                         [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(DesktopTest, WithoutASessionBusThePassRunsAsEver) {
     // A bus address where nothing listens, as on a machine without a session bus.
