@@ -29,10 +29,6 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// The error box's text: the message, with a full stop appended when its last character
-// sorts after the full stop.
-QString errorBoxText(const QString &message);
-
 // Runs a handler; whatever it throws is shown in the error box and goes no further.
 template <typename Handler> void runGuarded(Handler &&handler) noexcept {
     try {
