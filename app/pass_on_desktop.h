@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+class AtSpiBusyEvent;
 class QWidget;
 class TGauge;
 
@@ -36,5 +37,6 @@ private:
     QWidget &m_window;
     TGauge &m_gauge;
     LauncherEntry m_launcher;
+    AtSpiBusyEvent *m_busyEvent = nullptr;
     bool m_running = false;
 };

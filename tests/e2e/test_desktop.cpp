@@ -605,9 +605,21 @@ TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd)
     EXPECT_TRUE(eventually(
         [&] { return changes().find("busy 0 progress bar Progresso") != std::string::npos; }, 10s))
         << changes();
-    EXPECT_NE(changes().find("busy 1 progress bar Progresso"), std::string::npos) << changes();
-    EXPECT_LT(changes().find("busy 1"), changes().find("busy 0")) << changes();
+    // Whatever else would tell of a change has had its time.
+    std::this_thread::sleep_for(1s);
     std::printf("busy changes:\n%s", changes().c_str());
+    // Each change reaches the reader once: neither lost nor told twice (by Qt's bridge and by
+    // the program).
+    const auto count = [](const std::string &text, const std::string &line) {
+        std::size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(changes(), "busy 1 progress bar Progresso\n"), 1u) << changes();
+    EXPECT_EQ(count(changes(), "busy 0 progress bar Progresso\n"), 1u) << changes();
+    EXPECT_EQ(count(changes(), "busy "), 2u) << changes();
+    EXPECT_LT(changes().find("busy 1"), changes().find("busy 0")) << changes();
     listener.stop();
 }
 
