@@ -2,7 +2,7 @@
 // The server answers for a table it could not optimise with rows, not with an error; such a
 // table is a failed table, named in the error box after the pass. Each case is one database
 // on a real server: plain tables around the one that matters, and the box's text in full.
-#include "application.h"
+#include "error_box_text.h"
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
@@ -117,7 +117,7 @@ TEST_P(AnswerTest, TableTheServerCouldNotOptimizeIsAFailedTableNamedInTheBox) {
     try {
         optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
     } catch (const PassFailed &error) {
-        shown = errorBoxText(QString::fromUtf8(error.what())).toStdString();
+        shown = errorBoxText(error.what());
     }
 
     EXPECT_EQ(shown, row.shown);

@@ -6,8 +6,8 @@
 //
 // In an example, `...` stands for any text, a lone `N` or `M` for a number and `/home/you`
 // for the home folder of the press.
-#include "application.h"
 #include "database_error.h"
+#include "error_box_text.h"
 #include "hostile_process.h"
 #include "maintenance_fixture.h"
 #include "mariadb_server.h"
@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +129,7 @@ bool showsExample(const std::string &text, std::string_view example, const fs::p
 }
 
 std::string boxText(const std::exception &error) {
-    return errorBoxText(QString::fromUtf8(error.what())).toStdString();
+    return errorBoxText(error.what());
 }
 
 // Where a case's press happens: a home folder of its own, with `.my.cnf` as the case writes it.

@@ -305,6 +305,9 @@ const Scenario kScenarios[] = {
     {"name_73_multibyte", Outcome::Done, "", 1},
     {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
     {"more_results_listing", Outcome::Done, "", 3},
+    // A message of a mebibyte reaches the box as the server sent it (the box cuts it).
+    {"long_message", Outcome::FailureNote,
+     "3 de 3 tabelas: `t1`: falha na tabela, conexão perdida falha na tabela", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScenarioTest,
