@@ -1,7 +1,7 @@
 // A login over TLS with the server's certificate checked against the authority that the
 // option files name: a real server with a certificate made by the test's own authority, and
 // the client library's non-blocking calls carrying the TLS handshake and every statement.
-#include "application.h"
+#include "error_box_text.h"
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
@@ -136,7 +136,7 @@ TEST_P(TlsLoginTest, PassGoesThroughOnlyWithACertificateForThisHostFromTheNamedA
     try {
         optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
     } catch (const std::exception &error) {
-        shown = errorBoxText(QString::fromUtf8(error.what())).toStdString();
+        shown = errorBoxText(error.what());
     }
 
     EXPECT_EQ(shown, row.shown);
