@@ -57,3 +57,14 @@ template <typename Handler> void runGuarded(Handler &&handler) noexcept {
         TApplication::showCurrentException();
     }
 }
+
+// Runs a window procedure's handler as runGuarded does; a message whose handler threw
+// returns 0. Nothing may unwind through the system's frames.
+template <typename Handler> LRESULT handleGuarded(Handler &&handler) noexcept {
+    try {
+        return handler();
+    } catch (...) {
+        TApplication::showCurrentException();
+        return 0;
+    }
+}

@@ -1,5 +1,6 @@
 #include "gauge.h"
 
+#include "application.h"
 #include "wide_text.h"
 
 #include <algorithm>
@@ -78,6 +79,8 @@ void TGauge::valuesChanged() {
     if (percent == m_scheduledPercent)
         return;
     m_scheduledPercent = percent;
+    if (m_percentDoneChanged)
+        m_percentDoneChanged(percent);
     // The pass may move the gauge thousands of times a second, and every paint holds it up;
     // the first change is painted at once, the rest wait for the interval's end and only the
     // latest is painted.
@@ -100,7 +103,7 @@ LRESULT CALLBACK TGauge::windowProc(HWND window, UINT message, WPARAM wParam, LP
     auto *gauge = reinterpret_cast<TGauge *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!gauge)
         return DefWindowProcW(window, message, wParam, lParam);
-    return gauge->handleMessage(message, wParam, lParam);
+    return handleGuarded([&] { return gauge->handleMessage(message, wParam, lParam); });
 }
 
 LRESULT TGauge::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,12 +3,15 @@
 #include "handles.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 // A horizontal progress bar, a child window of class "TGauge", showing the whole percentage of
 // Progress between MinValue and MaxValue inside a single-line border, the done part inverted.
 // Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only when the
 // shown percentage changes, and at most once per paint interval. It draws with the font its
 // parent gives it (WM_SETFONT); the window is destroyed with this object or with its parent.
+// Assistive technology names it "Progresso".
 class TGauge {
 public:
     static constexpr const wchar_t *className = L"TGauge";
@@ -38,6 +41,12 @@ public:
     // MaxValue == MinValue.
     int PercentDone() const noexcept;
 
+    // Called when the shown percentage changes (not merely Progress): at most once per whole
+    // percent.
+    void setPercentDoneChanged(std::function<void(int)> listener) {
+        m_percentDoneChanged = std::move(listener);
+    }
+
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -57,4 +66,5 @@ private:
     int m_scheduledPercent = 0; // the percentage the last requested paint shows
     bool m_paintDeferred = false;
     bool m_frameTimerRunning = false;
+    std::function<void(int)> m_percentDoneChanged;
 };

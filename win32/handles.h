@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 #include <type_traits>
@@ -65,4 +66,27 @@ public:
 private:
     HDC m_dc;
     HGDIOBJ m_previous;
+};
+
+struct ComReleaser {
+    void operator()(IUnknown *object) const noexcept { object->Release(); }
+};
+// One reference to a COM object.
+template <typename Interface> using ComPtr = std::unique_ptr<Interface, ComReleaser>;
+
+// This thread in a single-threaded COM apartment for as long as this lives, when the system
+// allows it.
+class ComApartment {
+public:
+    ComApartment() noexcept
+        : m_entered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment() {
+        if (m_entered)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment &) = delete;
+    ComApartment &operator=(const ComApartment &) = delete;
+
+private:
+    bool m_entered;
 };

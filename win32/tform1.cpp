@@ -27,6 +27,22 @@ constexpr int designFontPixels = 11; // Tahoma 8 pt
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
+// Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
+// before its error box, if any.
+class PassOnDesktopScope {
+public:
+    PassOnDesktopScope(PassOnDesktop &desktop, const TGauge &gauge)
+        : m_desktop(desktop) {
+        m_desktop.passStarted(gauge.PercentDone());
+    }
+    ~PassOnDesktopScope() { m_desktop.passEnded(); }
+    PassOnDesktopScope(const PassOnDesktopScope &) = delete;
+    PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
+
+private:
+    PassOnDesktop &m_desktop;
+};
+
 } // namespace
 
 TForm1::TForm1(TApplication &application, const ConnectionSettings &settings)
@@ -48,6 +64,8 @@ TForm1::TForm1(TApplication &application, const ConnectionSettings &settings)
         SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
         throw;
     }
+    m_desktop = PassOnDesktop(handle());
+    Gauge1->setPercentDoneChanged([this](int percent) { m_desktop.percentShown(percent); });
     m_dpi = GetDpiForWindow(handle());
     layOut(0, 0);
 }
@@ -92,6 +110,7 @@ void TForm1::show(int how) {
 }
 
 void TForm1::Button1Click() {
+    const PassOnDesktopScope onDesktop(m_desktop, *Gauge1);
     m_serverWait.eventsDispatched();
     GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
@@ -135,14 +154,8 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
     auto *form = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!form)
         return DefWindowProcW(window, message, wParam, lParam);
-    // Nothing may unwind through the system's frames; a handler meant to be guarded (the
-    // press) already is, and this is the last resort for the others.
-    try {
-        return form->handleMessage(message, wParam, lParam);
-    } catch (...) {
-        TApplication::showCurrentException();
-        return 0;
-    }
+    // The press is guarded on its own; this is the last resort for the other handlers.
+    return handleGuarded([&] { return form->handleMessage(message, wParam, lParam); });
 }
 
 LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 #include "handles.h"
 #include "message_loop_wait.h"
 #include "mysql_uni_provider.h"
+#include "pass_on_desktop.h"
 #include "pass_progress.h"
 #include "string_field.h"
 #include "uni_connection.h"
@@ -92,6 +93,7 @@ private:
 
     TApplication &m_application;
     MessageLoopWait m_serverWait;
+    PassOnDesktop m_desktop{nullptr};
     GdiObject<HFONT> m_font; // the children's; goes after them
     WindowHandle m_window;
     UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
