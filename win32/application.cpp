@@ -4,6 +4,7 @@
 #include "wide_text.h"
 
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -88,4 +89,8 @@ void TApplication::showCurrentException() noexcept {
     } catch (...) {
         // Not even the box could be shown (no memory for its text): nothing is left to try.
     }
+}
+
+void throwLastError(const char *call) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), call);
 }

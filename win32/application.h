@@ -49,6 +49,10 @@ private:
     int m_exitCode = 0;
 };
 
+// Throws the system's last error on this thread as std::system_error, naming the call that
+// failed.
+[[noreturn]] void throwLastError(const char *call);
+
 // Runs a handler; whatever it throws is shown in the error box and goes no further.
 template <typename Handler> void runGuarded(Handler &&handler) noexcept {
     try {

@@ -5,15 +5,10 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 namespace {
 
 constexpr UINT_PTR frameTimerId = 1;
-
-[[noreturn]] void throwLastError(const char *what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 } // namespace
 
@@ -31,9 +26,9 @@ void TGauge::registerClass(HINSTANCE module) {
 TGauge::TGauge(HWND parent, int id, HINSTANCE module) {
     registerClass(module);
     // Assistive technology names the bar after its window text.
-    const HWND window = CreateWindowExW(0, className, L"Progresso", WS_CHILD | WS_VISIBLE, 0, 0,
-                                        0, 0, parent, reinterpret_cast<HMENU>(INT_PTR{id}),
-                                        module, this);
+    const HWND window =
+        CreateWindowExW(0, className, L"Progresso", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(INT_PTR{id}), module, this);
     if (!window)
         throwLastError("CreateWindowExW");
 }

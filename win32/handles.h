@@ -1,8 +1,10 @@
 #pragma once
 
+// Before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
-#include <windows.h>
+
 #include <objbase.h>
+#include <windows.h>
 
 #include <memory>
 #include <type_traits>

@@ -81,8 +81,8 @@ void MessageLoopWait::waitFor(const Socket &socket,
         }
         // Input already seen by an earlier peek counts too: a close must be taken while a
         // server keeps the window waiting.
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &socketReady, waitMs, QS_ALLINPUT,
-                                                       MWMO_INPUTAVAILABLE);
+        const DWORD woke =
+            MsgWaitForMultipleObjectsEx(1, &socketReady, waitMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woke != WAIT_OBJECT_0 + 1)
             break;
         m_application.ProcessMessages();

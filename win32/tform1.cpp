@@ -6,7 +6,6 @@
 #include "resource.h"
 
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -22,10 +21,6 @@ constexpr int designClientHeight = 66;
 constexpr RECT designButton1 = {8, 8, 8 + 75, 8 + 25};
 constexpr int gaugeHeight = 21;
 constexpr int designFontPixels = 11; // Tahoma 8 pt
-
-[[noreturn]] void throwLastError(const char *what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 // Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
 // before its error box, if any.
@@ -80,12 +75,11 @@ void TForm1::registerClass(HINSTANCE module) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TForm1::windowProc;
     windowClass.hInstance = module;
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_APPICON),
-                                                      IMAGE_ICON, 0, 0,
-                                                      LR_DEFAULTSIZE | LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(module, MAKEINTRESOURCEW(IDI_APPICON), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(
+        module, MAKEINTRESOURCEW(IDI_APPICON), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_APPICON),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = className;
