@@ -3,6 +3,9 @@
 #include "application.h"
 #include "wide_text.h"
 
+#include <commctrl.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -74,6 +77,7 @@ void TGauge::valuesChanged() {
     if (percent == m_scheduledPercent)
         return;
     m_scheduledPercent = percent;
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, handle(), OBJID_CLIENT, CHILDID_SELF);
     if (m_percentDoneChanged)
         m_percentDoneChanged(percent);
     // The pass may move the gauge thousands of times a second, and every paint holds it up;
@@ -117,6 +121,15 @@ LRESULT TGauge::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(m_font);
+    case WM_GETOBJECT:
+        return onGetObject(wParam, lParam);
+    // What the system's progress bar proxy asks: the shown percentage, out of 100.
+    case PBM_GETPOS:
+        return PercentDone();
+    case PBM_GETRANGE:
+        if (auto *range = reinterpret_cast<PBRANGE *>(lParam))
+            *range = {0, 100};
+        return wParam ? 0 : 100;
     case WM_NCDESTROY: {
         const LRESULT result = DefWindowProcW(handle(), message, wParam, lParam);
         onNcDestroy();
@@ -149,6 +162,20 @@ void TGauge::onNcDestroy() {
     SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
     (void)m_window.release();
     m_frameTimerRunning = false;
+}
+
+LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) {
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT)
+        return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
+    // The system's own progress bar object, which reads the values through PBM_GETPOS and
+    // PBM_GETRANGE, and the name from the window text.
+    IAccessible *object = nullptr;
+    if (FAILED(CreateStdAccessibleProxyW(handle(), PROGRESS_CLASSW, OBJID_CLIENT,
+                                         __uuidof(IAccessible),
+                                         reinterpret_cast<void **>(&object))))
+        return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
+    const ComPtr<IAccessible> owned(object);
+    return LresultFromObject(__uuidof(IAccessible), wParam, owned.get());
 }
 
 void TGauge::onPaint() {

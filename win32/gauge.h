@@ -11,7 +11,8 @@
 // Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only when the
 // shown percentage changes, and at most once per paint interval. It draws with the font its
 // parent gives it (WM_SETFONT); the window is destroyed with this object or with its parent.
-// Assistive technology names it "Progresso".
+// Assistive technology sees it as a progress bar named "Progresso" whose value is the shown
+// percentage.
 class TGauge {
 public:
     static constexpr const wchar_t *className = L"TGauge";
@@ -54,6 +55,7 @@ private:
     void onTimer();
     void onSetFont(HFONT font, bool redraw);
     void onNcDestroy();
+    LRESULT onGetObject(WPARAM wParam, LPARAM lParam);
 
     void valuesChanged();
     void paint(HDC dc, const RECT &frame) const;
