@@ -75,13 +75,11 @@ bool sameSid(PSID sid, WELL_KNOWN_SID_TYPE known) {
 bool isTrustedInstaller(PSID sid) {
     static const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID trusted = nullptr;
-    if (!::AllocateAndInitializeSid(const_cast<SID_IDENTIFIER_AUTHORITY *>(&nt), 6, 80,
-                                    956008885, 3418522649, 1831038044, 1853292631,
-                                    2271478464, 0, 0, &trusted))
+    if (!::AllocateAndInitializeSid(const_cast<SID_IDENTIFIER_AUTHORITY *>(&nt), 6, 80, 956008885,
+                                    3418522649, 1831038044, 1853292631, 2271478464, 0, 0, &trusted))
         return false;
-    const bool same = ::EqualSid(sid, trusted);
-    ::FreeSid(trusted);
-    return same;
+    const std::unique_ptr<void, decltype(&::FreeSid)> owned(trusted, &::FreeSid);
+    return ::EqualSid(sid, trusted);
 }
 
 // Whoever the file's owner is, the administrators and the system may write it anyway.
@@ -139,8 +137,8 @@ bool othersMayWrite(const fs::path &file) {
     if (!dacl)
         return true;
 
-    constexpr ACCESS_MASK writing = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
-                                    GENERIC_WRITE | GENERIC_ALL;
+    constexpr ACCESS_MASK writing =
+        FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
     for (DWORD index = 0; index < dacl->AceCount; ++index) {
         void *entry = nullptr;
         if (!::GetAce(dacl, index, &entry))
