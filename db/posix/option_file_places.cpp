@@ -27,6 +27,11 @@ std::vector<fs::path> defaultOptionFiles() {
     return files;
 }
 
+std::span<const std::string_view> includedOptionFileExtensions() {
+    static constexpr std::string_view extensions[] = {".cnf"};
+    return extensions;
+}
+
 bool othersMayWrite(const fs::path &file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&

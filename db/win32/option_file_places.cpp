@@ -119,6 +119,11 @@ std::vector<fs::path> defaultOptionFiles() {
     return files;
 }
 
+std::span<const std::string_view> includedOptionFileExtensions() {
+    static constexpr std::string_view extensions[] = {".ini", ".cnf"};
+    return extensions;
+}
+
 bool othersMayWrite(const fs::path &file) {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

@@ -2,8 +2,11 @@
 // of the same name that runs it under wine. Commands:
 //   files                  the option files, in the order they are read, one per line
 //   may-write PATH [SDDL]  1 when others may write PATH (after giving it SDDL's DACL), else 0
+//   read PATH              the [client] settings PATH gives, NAME=VALUE and the file, one per line
 //   waits                  one line per socket wait: name, what came ready, how long it took
+#include "database_error.h"
 #include "option_file_places.h"
+#include "option_files.h"
 #include "socket_poll.h"
 
 #include <chrono>
@@ -60,6 +63,18 @@ int mayWrite(const std::wstring &path, const wchar_t *sddl) {
         }
     }
     std::printf("%d\n", othersMayWrite(std::filesystem::path(path)) ? 1 : 0);
+    return 0;
+}
+
+int read(const std::wstring &path) {
+    try {
+        const OptionFiles files({std::filesystem::path(path)}, {"client"}, "");
+        for (const OptionFileValue &value : files.values())
+            std::printf("%s=%s %s\n", value.name.c_str(), value.value.value_or("").c_str(),
+                        value.file.c_str());
+    } catch (const DatabaseError &error) {
+        std::printf("error: %s\n", error.what());
+    }
     return 0;
 }
 
@@ -136,8 +151,11 @@ int wmain(int argc, wchar_t **argv) {
         return files();
     if (command == L"may-write" && (argc == 3 || argc == 4))
         return mayWrite(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (command == L"read" && argc == 3)
+        return read(argv[2]);
     if (command == L"waits" && argc == 2)
         return waits();
-    std::fprintf(stderr, "usage: quarvel-seams files | may-write PATH [SDDL] | waits\n");
+    std::fprintf(stderr,
+                 "usage: quarvel-seams files | may-write PATH [SDDL] | read PATH | waits\n");
     return 2;
 }

@@ -208,6 +208,19 @@ TEST_F(WindowsSeams, AFileThatIsNotThereIsNoOnesToWrite) {
     EXPECT_EQ(ask({"may-write", "C:\\missing.ini"}), std::vector<std::string>{"0"});
 }
 
+TEST_F(WindowsSeams, AnIncludedFolderGivesItsIniAndCnfFilesInNameOrder) {
+    const fs::path folder = driveC() / "conf.d";
+    fs::create_directories(folder);
+    std::ofstream(driveC() / "main.ini") << "[client]\nuser=main\n!includedir C:\\conf.d\n";
+    std::ofstream(folder / "b.cnf") << "[client]\nuser=b\n";
+    std::ofstream(folder / "a.ini") << "[client]\nuser=a\n";
+    std::ofstream(folder / "c.conf") << "[client]\nuser=c\n";
+    std::ofstream(folder / "d.INI") << "[client]\nuser=d\n";
+    EXPECT_EQ(ask({"read", "C:\\main.ini"}),
+              (std::vector<std::string>{"user=main C:\\main.ini", "user=a C:\\conf.d\\a.ini",
+                                        "user=b C:\\conf.d\\b.cnf"}));
+}
+
 // One line per wait of quarvel-seams: its name, what came ready ("-" for nothing), how many
 // milliseconds it took.
 struct Wait {
