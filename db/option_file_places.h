@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,10 @@ std::vector<std::filesystem::path> defaultOptionFiles();
 // `!include` name; nullopt when there is none (no such user, or HOME not set or empty), and
 // the name is then read as written.
 std::optional<std::filesystem::path> homeFolder(std::string_view user);
+
+// The extensions of the files an `!includedir` folder contributes, as this system's client
+// takes them (from the name's last dot, compared exactly).
+std::span<const std::string_view> includedOptionFileExtensions();
 
 // True when users other than the file's owner and the system's administrators may write to
 // `file`: its settings could then be anyone's, and the file is passed over.

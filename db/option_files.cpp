@@ -246,7 +246,9 @@ private:
             // The client takes the part from the last dot as the extension.
             const std::size_t dot = name.rfind('.');
             std::error_code unreadable; // a dangling link, say: the next file still counts
-            if (dot != std::string::npos && name.substr(dot) == ".cnf" &&
+            if (dot != std::string::npos &&
+                std::ranges::find(includedOptionFileExtensions(), name.substr(dot)) !=
+                    includedOptionFileExtensions().end() &&
                 it->is_regular_file(unreadable))
                 names.push_back(name);
         }

@@ -18,17 +18,19 @@ struct OptionFileValue {
 // The settings that the option files of this machine give some groups, read as the `mariadb`
 // client reads them: the files of defaultFiles() in that order, each `!include FILE` (`~/` and
 // `~user/` standing for a home folder) and `!includedir FOLDER` where it stands (a folder's
-// files whose names end in `.cnf`, in byte order of their names), a file that others may write
-// left out (othersMayWrite), group names in any case, quotes, escapes and `#` comments as that
-// client takes them. Where the client's reading damages a value byte by byte (the byte 0xA0
-// taken for a space, lines split after 4,094 bytes, a line ended at a NUL byte, the last byte
-// of a directive on a last line without line end dropped), the bytes are kept as written.
-// This is the one place that decides which files a connection reads.
+// files whose names end in `.cnf`, on Windows also `.ini`, in byte order of their names), a
+// file that others may write left out (othersMayWrite), group names in any case, quotes,
+// escapes and `#` comments as that client takes them. Where the client's reading damages a value
+// byte by byte (the byte 0xA0 taken for a space, lines split after 4,094 bytes, a line ended at a
+// NUL byte, the last byte of a directive on a last line without line end dropped), the bytes are
+// kept as written. This is the one place that decides which files a connection reads.
 class OptionFiles {
 public:
     // The files a client of this system reads, in order (see defaultOptionFiles): on Linux
     // /etc/my.cnf, /etc/mysql/my.cnf, $MARIADB_HOME/my.cnf (or $MYSQL_HOME/my.cnf when
-    // MARIADB_HOME is not set) and $HOME/.my.cnf.
+    // MARIADB_HOME is not set) and $HOME/.my.cnf; on Windows my.ini and my.cnf in the
+    // Windows folder, C:\, the program's folder and %MARIADB_HOME% (or %MYSQL_HOME%), then
+    // %APPDATA%\Quarvel Tables\my.ini.
     static std::vector<std::filesystem::path> defaultFiles();
 
     // Reads `files` (a missing or unreadable one is passed over) and keeps the settings of

@@ -47,6 +47,11 @@ std::optional<fs::path> homeFolder(std::string_view user) {
     return fs::path(found->pw_dir);
 }
 
+std::span<const std::string_view> includedOptionFileExtensions() {
+    static constexpr std::string_view extensions[] = {".cnf"};
+    return extensions;
+}
+
 bool othersMayWrite(const fs::path &file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
