@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +140,8 @@ constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
 constexpr std::size_t kCallStackBytes = 256 * 1024;
+// How long a connection without Wait looks for an answer before its client library reads.
+constexpr std::chrono::milliseconds kFirstLook{5};
 
 // After a server's switch of login method, Connector/C 3.3 may quote bytes of its network
 // buffer instead of the method's name when it refuses the switch (a fragment of the greeting
@@ -306,6 +309,14 @@ void TUniConnection::Close() noexcept {
     m_handle.reset();
 }
 
+void TUniConnection::awaitAnswer(MYSQL *mysql) {
+    // Bounded even without Wait: bytes the client library read ahead and keeps are no longer
+    // on the socket, and its read must come to them in time.
+    const std::chrono::milliseconds alone = Wait ? Wait->patience() : kFirstLook;
+    const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(mysql));
+    m_patienceSpent = !pollSocket(socket, {.read = true}, alone).any();
+}
+
 int TUniConnection::awaitServer(MYSQL *mysql, int status) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
@@ -320,7 +331,7 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
         return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*deadline - Clock::now()));
     };
 
-    bool handedOver = false;
+    bool handedOver = std::exchange(m_patienceSpent, false);
     for (;;) {
         const std::optional<milliseconds> left = timeLeft();
         // A quick answer is waited for right here; only a slow one goes to Wait.
