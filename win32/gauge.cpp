@@ -1,6 +1,7 @@
 #include "gauge.h"
 
 #include "application.h"
+#include "gauge_accessible.h"
 #include "wide_text.h"
 
 #include <commctrl.h>
@@ -12,6 +13,28 @@
 namespace {
 
 constexpr UINT_PTR frameTimerId = 1;
+
+bool highContrastOn() noexcept {
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+// The frame and the undone part's text, the undone part, the done part, the done part's text.
+struct Colours {
+    COLORREF frame;
+    COLORREF undone;
+    COLORREF done;
+    COLORREF doneText;
+};
+
+Colours coloursFor(bool highContrast) noexcept {
+    if (!highContrast)
+        return {RGB(0, 0, 0), RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+    return {GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_HIGHLIGHT),
+            GetSysColor(COLOR_HIGHLIGHTTEXT)};
+}
 
 } // namespace
 
@@ -34,6 +57,7 @@ TGauge::TGauge(HWND parent, int id, HINSTANCE module) {
                         reinterpret_cast<HMENU>(INT_PTR{id}), module, this);
     if (!window)
         throwLastError("CreateWindowExW");
+    m_highContrast = highContrastOn();
 }
 
 TGauge::~TGauge() {
@@ -62,6 +86,13 @@ void TGauge::setProgress(int value) {
         return;
     m_progress = clamped;
     valuesChanged();
+}
+
+void TGauge::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    NotifyWinEvent(EVENT_OBJECT_STATECHANGE, handle(), OBJID_CLIENT, CHILDID_SELF);
 }
 
 int TGauge::PercentDone() const noexcept {
@@ -123,13 +154,16 @@ LRESULT TGauge::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(m_font);
     case WM_GETOBJECT:
         return onGetObject(wParam, lParam);
-    // What the system's progress bar proxy asks: the shown percentage, out of 100.
+    // What the accessible object asks, from whichever thread it is asked on.
     case PBM_GETPOS:
         return PercentDone();
-    case PBM_GETRANGE:
-        if (auto *range = reinterpret_cast<PBRANGE *>(lParam))
-            *range = {0, 100};
-        return wParam ? 0 : 100;
+    case getBusyMessage:
+        return m_busy ? 1 : 0;
+    // Sent to the top-level window, which passes them on.
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        onColoursChanged();
+        return 0;
     case WM_NCDESTROY: {
         const LRESULT result = DefWindowProcW(handle(), message, wParam, lParam);
         onNcDestroy();
@@ -157,6 +191,12 @@ void TGauge::onSetFont(HFONT font, bool redraw) {
         InvalidateRect(handle(), nullptr, FALSE);
 }
 
+void TGauge::onColoursChanged() {
+    // The theme's colours may change without the theme itself changing.
+    m_highContrast = highContrastOn();
+    InvalidateRect(handle(), nullptr, FALSE);
+}
+
 void TGauge::onNcDestroy() {
     // The parent destroyed the window first; this object outlives it only to be freed.
     SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
@@ -167,14 +207,11 @@ void TGauge::onNcDestroy() {
 LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) {
     if (static_cast<LONG>(lParam) != OBJID_CLIENT)
         return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
-    // The system's own progress bar object, which reads the values through PBM_GETPOS and
-    // PBM_GETRANGE, and the name from the window text.
-    IAccessible *object = nullptr;
-    if (FAILED(CreateStdAccessibleProxyW(handle(), PROGRESS_CLASSW, OBJID_CLIENT,
-                                         __uuidof(IAccessible),
-                                         reinterpret_cast<void **>(&object))))
+    // The system's progress bar object tells no busy state, and is not in every system's
+    // list of classes it knows.
+    const ComPtr<IAccessible> owned(GaugeAccessible::create(handle()));
+    if (!owned)
         return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
-    const ComPtr<IAccessible> owned(object);
     return LresultFromObject(__uuidof(IAccessible), wParam, owned.get());
 }
 
@@ -203,8 +240,10 @@ void TGauge::onPaint() {
 }
 
 void TGauge::paint(HDC dc, const RECT &frame) const {
-    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    const auto white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    const Colours colours = coloursFor(m_highContrast);
+    const GdiObject<HBRUSH> frameBrush(CreateSolidBrush(colours.frame));
+    const GdiObject<HBRUSH> undoneBrush(CreateSolidBrush(colours.undone));
+    const GdiObject<HBRUSH> doneBrush(CreateSolidBrush(colours.done));
     const int percent = PercentDone();
     RECT inner = frame;
     InflateRect(&inner, -1, -1);
@@ -212,23 +251,23 @@ void TGauge::paint(HDC dc, const RECT &frame) const {
     done.right = inner.left +
                  static_cast<int>(static_cast<long long>(inner.right - inner.left) * percent / 100);
 
-    FillRect(dc, &frame, black);
-    FillRect(dc, &inner, white);
-    FillRect(dc, &done, black);
+    FillRect(dc, &frame, frameBrush.get());
+    FillRect(dc, &inner, undoneBrush.get());
+    FillRect(dc, &done, doneBrush.get());
 
-    // The same text twice, each clipped to one part, so it reads over black and over white.
+    // The same text twice, each clipped to one part, so it reads over either.
     std::wstring text = widen(std::to_string(percent) + "%");
     const Selection font(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     constexpr UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
-    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextColor(dc, colours.frame);
     DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
     RestoreDC(dc, saved);
     const int savedAgain = SaveDC(dc);
     IntersectClipRect(dc, done.left, done.top, done.right, done.bottom);
-    SetTextColor(dc, RGB(255, 255, 255));
+    SetTextColor(dc, colours.doneText);
     DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
     RestoreDC(dc, savedAgain);
 }

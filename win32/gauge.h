@@ -11,12 +11,15 @@
 // Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only when the
 // shown percentage changes, and at most once per paint interval. It draws with the font its
 // parent gives it (WM_SETFONT); the window is destroyed with this object or with its parent.
-// Assistive technology sees it as a progress bar named "Progresso" whose value is the shown
-// percentage.
+// Assistive technology sees it as a read-only progress bar named "Progresso" whose value is
+// the shown percentage, busy while the gauge is. In a high-contrast theme it draws in the
+// system's colours, else black on white.
 class TGauge {
 public:
     static constexpr const wchar_t *className = L"TGauge";
     static constexpr std::chrono::milliseconds paintInterval{100};
+    // Answers nonzero while the gauge is busy (what its accessible object asks).
+    static constexpr UINT getBusyMessage = WM_USER + 100;
 
     // Registers the window class once per program; throws std::system_error on failure.
     static void registerClass(HINSTANCE module);
@@ -38,6 +41,10 @@ public:
     // Clamped into [MinValue, MaxValue].
     void setProgress(int value);
 
+    bool busy() const noexcept { return m_busy; }
+    // Told to assistive technology as a change of state.
+    void setBusy(bool busy);
+
     // 100 * (Progress - MinValue) / (MaxValue - MinValue), cut toward zero; 0 when
     // MaxValue == MinValue.
     int PercentDone() const noexcept;
@@ -55,6 +62,7 @@ private:
     void onTimer();
     void onSetFont(HFONT font, bool redraw);
     void onNcDestroy();
+    void onColoursChanged();
     LRESULT onGetObject(WPARAM wParam, LPARAM lParam);
 
     void valuesChanged();
@@ -68,5 +76,7 @@ private:
     int m_scheduledPercent = 0; // the percentage the last requested paint shows
     bool m_paintDeferred = false;
     bool m_frameTimerRunning = false;
+    bool m_busy = false;
+    bool m_highContrast = false;
     std::function<void(int)> m_percentDoneChanged;
 };

@@ -1,18 +1,25 @@
 #include "pass_on_desktop.h"
 
+void PassOnDesktop::taskbarButtonCreated() {
+    // A restarted taskbar is a new object; the old one talks to nobody.
+    m_taskbar.reset();
+    ITaskbarList3 *taskbar = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ITaskbarList3, reinterpret_cast<void **>(&taskbar))))
+        return;
+    m_taskbar.reset(taskbar);
+    if (FAILED(m_taskbar->HrInit())) {
+        m_taskbar.reset();
+        return;
+    }
+    if (m_running)
+        showOnButton();
+}
+
 void PassOnDesktop::passStarted(int percent) {
     m_running = true;
-    if (!m_taskbar) {
-        ITaskbarList3 *taskbar = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_ITaskbarList3, reinterpret_cast<void **>(&taskbar))))
-            m_taskbar.reset(taskbar);
-        if (m_taskbar && FAILED(m_taskbar->HrInit()))
-            m_taskbar.reset();
-    }
-    if (m_taskbar)
-        m_taskbar->SetProgressState(m_window, TBPF_NORMAL);
-    percentShown(percent);
+    m_percent = percent;
+    showOnButton();
 }
 
 void PassOnDesktop::passEnded() {
@@ -31,7 +38,15 @@ void PassOnDesktop::passEnded() {
 }
 
 void PassOnDesktop::percentShown(int percent) {
+    m_percent = percent;
     // The gauge also moves outside a pass; the taskbar shows passes only.
     if (m_running && m_taskbar)
         m_taskbar->SetProgressValue(m_window, static_cast<ULONGLONG>(percent), 100);
+}
+
+void PassOnDesktop::showOnButton() {
+    if (!m_taskbar)
+        return;
+    m_taskbar->SetProgressState(m_window, TBPF_NORMAL);
+    m_taskbar->SetProgressValue(m_window, static_cast<ULONGLONG>(m_percent), 100);
 }

@@ -22,21 +22,34 @@ constexpr RECT designButton1 = {8, 8, 8 + 75, 8 + 25};
 constexpr int gaugeHeight = 21;
 constexpr int designFontPixels = 11; // Tahoma 8 pt
 
-// Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
-// before its error box, if any.
+// Tells the desktop and assistive technology that a pass runs for as long as it runs, however
+// it ends: its end comes before its error box, if any.
 class PassOnDesktopScope {
 public:
-    PassOnDesktopScope(PassOnDesktop &desktop, const TGauge &gauge)
-        : m_desktop(desktop) {
+    PassOnDesktopScope(PassOnDesktop &desktop, TGauge &gauge)
+        : m_desktop(desktop)
+        , m_gauge(gauge) {
+        m_gauge.setBusy(true);
         m_desktop.passStarted(gauge.PercentDone());
     }
-    ~PassOnDesktopScope() { m_desktop.passEnded(); }
+    ~PassOnDesktopScope() {
+        m_gauge.setBusy(false);
+        m_desktop.passEnded();
+    }
     PassOnDesktopScope(const PassOnDesktopScope &) = delete;
     PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
 
 private:
     PassOnDesktop &m_desktop;
+    TGauge &m_gauge;
 };
+
+// Sent by the taskbar to every window it makes a button for; until then, its progress calls
+// fail. Zero when the name cannot be registered: no message is zero.
+UINT taskbarButtonCreatedMessage() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
 
 } // namespace
 
@@ -153,6 +166,10 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != 0 && message == taskbarButtonCreatedMessage()) {
+        m_desktop.taskbarButtonCreated();
+        return 0;
+    }
     switch (message) {
     case WM_COMMAND:
         onCommand(LOWORD(wParam), HIWORD(wParam));
@@ -168,6 +185,14 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
         onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
         return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        // Only top-level windows hear of a change of colours or theme.
+        if (Button1)
+            SendMessageW(Button1, message, wParam, lParam);
+        if (Gauge1)
+            SendMessageW(Gauge1->handle(), message, wParam, lParam);
+        return DefWindowProcW(handle(), message, wParam, lParam);
     case WM_CLOSE:
         onClose();
         return 0;
