@@ -41,13 +41,23 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2026 ${PUBLISHER}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
-!insertmacro MUI_LANGUAGE "PortugueseBR"
+; The installer and the uninstaller speak the system's language where they know it, English
+; elsewhere (the first one is what is left).
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+!insertmacro MUI_LANGUAGE "Portuguese"
+
+LangString DESCRIPTION ${LANG_ENGLISH} "Optimizes every table of the vendra database"
+LangString DESCRIPTION ${LANG_PORTUGUESEBR} "Otimiza todas as tabelas do banco de dados vendra"
+LangString DESCRIPTION ${LANG_PORTUGUESE} "Otimiza todas as tabelas da base de dados vendra"
+LangString NEEDS_64_BIT ${LANG_ENGLISH} "${NAME} needs a 64-bit Windows."
+LangString NEEDS_64_BIT ${LANG_PORTUGUESEBR} "${NAME} precisa de um Windows de 64 bits."
+LangString NEEDS_64_BIT ${LANG_PORTUGUESE} "${NAME} precisa de um Windows de 64 bits."
 
 Function .onInit
   ; The program is 64-bit only, and so are the folder and the registry view it is listed in.
   ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${NAME} precisa de um Windows de 64 bits." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(NEEDS_64_BIT)" /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64
@@ -60,7 +70,8 @@ Section "Install"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   ; The working folder stays the installation's own.
-  CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 \
+    SW_SHOWNORMAL "" "$(DESCRIPTION)"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

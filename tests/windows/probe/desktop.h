@@ -1,0 +1,17 @@
+#pragma once
+
+#include <windows.h>
+
+// The probe's commands for what the desktop and assistive technology see of the program's
+// window `main`. Each prints "key value..." lines and returns the probe's exit status.
+
+// The accessible tree as a screen reader reads it through MSAA from this process: the
+// window's, the button's and the gauge's client objects, their role, name, value and state.
+int readAccessibleTree(HWND main);
+// Prints every value and state change the gauge announces (NotifyWinEvent) for `seconds`,
+// with the value its accessible object gives at that moment.
+int watchGaugeEvents(HWND main, int seconds);
+// Sends the main window the message the taskbar sends once it made the window's button.
+int announceTaskbarButton(HWND main);
+// Turns the high-contrast theme on or off for the session, as the system's settings do.
+int setHighContrast(bool on);
