@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,8 +559,9 @@ TEST_F(WindowsProgramTest, NoServerShowsTheConnectErrorInTheStandardBoxAndTheNex
     const QImage shot = screenshot(*g_xvfb, "windows-connect-error.png");
     ASSERT_EQ(box.status, 0) << box;
     EXPECT_EQ(box["caption"], "Quarvel Tables");
+    // The client library's own words; no full stop follows a ')', which sorts before it.
     EXPECT_EQ(box.all("text"),
-              std::vector<std::string>{"Can't connect to server on '127.0.0.1' (10061)."})
+              std::vector<std::string>{"Can't connect to server on '127.0.0.1' (10061)"})
         << box;
     EXPECT_GT(redPixels(shot, box["icon-rect"].value_or("")), 100)
         << "no error icon; see windows-connect-error.png\n"
@@ -640,7 +642,8 @@ std::string uninstallEntry() {
         " reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s");
     std::string entry;
     std::string key;
-    for (const auto &line : out.lines()) {
+    for (std::string line : out.lines()) {
+        std::erase(line, '\r');
         if (line.rfind("HKEY_", 0) == 0)
             key = line;
         else if (line.find("Quarvel Tables") != std::string::npos &&
@@ -652,19 +655,23 @@ std::string uninstallEntry() {
     return g_xvfb->run(g_prefix->shellWine() + " reg query " + shellQuoted(entry)).text;
 }
 
-// The path a REG_SZ value of `entry` names, as a Linux path in the prefix.
+// The path a REG_SZ value of `entry` names (in quotes or not), as a Linux path in the prefix.
 fs::path valuePath(const std::string &entry, const std::string &name) {
-    const auto at = entry.find(name);
-    if (at == std::string::npos)
-        return {};
-    std::string value = entry.substr(entry.find("REG_SZ", at) + 6);
-    value = value.substr(0, value.find_first_of("\r\n"));
-    value.erase(0, value.find_first_not_of(" \t\""));
-    value = value.substr(0, value.find('"'));
-    if (value.rfind("C:\\", 0) != 0 && value.rfind("c:\\", 0) != 0)
-        return {};
-    std::replace(value.begin(), value.end(), '\\', '/');
-    return g_prefix->driveC() / value.substr(3);
+    std::istringstream lines(entry);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.starts_with(name + " "))
+            continue;
+        std::string value = line.substr(line.find("REG_SZ") + 6);
+        value.erase(0, value.find_first_not_of(" \t\""));
+        value = value.substr(0, value.find_first_of("\"\r"));
+        if (value.size() < 3 || value.substr(1, 2) != ":\\")
+            return {};
+        std::replace(value.begin(), value.end(), '\\', '/');
+        return g_prefix->driveC() / value.substr(3);
+    }
+    return {};
 }
 
 std::vector<fs::path> startMenuShortcuts() {
