@@ -302,6 +302,14 @@ int readBox(HWND main, int seconds, bool press) {
     return 0;
 }
 
+// Posts `message` (so that the probe never waits for the window); 1 when it cannot.
+int post(HWND window, UINT message) {
+    if (PostMessageW(window, message, 0, 0))
+        return 0;
+    std::fprintf(stderr, "PostMessage failed: error %lu\n", GetLastError());
+    return 1;
+}
+
 int usage() {
     std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | gauge\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n",
@@ -336,9 +344,9 @@ int main(int argc, char **argv) {
     else if (command == "ping" && words.size() == 2)
         status = ping(main, std::atoi(words[1].c_str()));
     else if (command == "click")
-        status = PostMessageW(GetDlgItem(main, kButtonId), BM_CLICK, 0, 0) ? 0 : 1;
+        status = post(GetDlgItem(main, kButtonId), BM_CLICK);
     else if (command == "close")
-        status = PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+        status = post(main, WM_CLOSE);
     else if (command == "box")
         status = readBox(main, wait, words.size() < 2 || words[1] != "--keep");
     else if (command == "gauge")
