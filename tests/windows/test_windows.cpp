@@ -4,6 +4,9 @@
 // messages, the error box) from quarvel-probe.exe beside it. Runs inside a private network
 // namespace (tests/e2e/run_in_namespace.sh) where the test's server listens on the design's
 // 127.0.0.1:3306 and the password is only in %APPDATA%\Quarvel Tables\my.ini.
+// What wine cannot show is left out: the taskbar button's progress and flash (wine has no
+// taskbar that shows them), other dpi settings than 96, and IsHungAppWindow before its own
+// 5 s (the probe's timed WM_NULL is what tells a hung window here).
 #include "child_process.h"
 #include "desktop_tests.h"
 #include "desktop_window.h"
@@ -29,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -183,11 +185,10 @@ protected:
     // Starts `exe` (the build's program by default) under wine, its output in a log named
     // after the test, and waits for its window; the X window's id, empty if none came.
     std::string startProgram(const fs::path &exe = g_buildDir / "quarvel-tables.exe") {
-        const std::string log =
+        std::string log =
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
-        std::string name = log;
-        std::replace(name.begin(), name.end(), '/', '_');
-        const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::replace(log.begin(), log.end(), '/', '_');
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ChildProcess::Options options;
         options.output = out;
         options.error = out;

@@ -20,7 +20,6 @@ namespace {
 constexpr const wchar_t *kWindowClass = L"TForm1";
 constexpr const wchar_t *kCaption = L"Quarvel Tables";
 constexpr int kButtonId = 1;
-constexpr int kGaugeId = 2;
 
 struct Flag {
     DWORD bits;
@@ -311,7 +310,7 @@ int post(HWND window, UINT message) {
 }
 
 int usage() {
-    std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | gauge\n"
+    std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep]\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n",
                stderr);
     return 2;
@@ -349,8 +348,6 @@ int main(int argc, char **argv) {
         status = post(main, WM_CLOSE);
     else if (command == "box")
         status = readBox(main, wait, words.size() < 2 || words[1] != "--keep");
-    else if (command == "gauge")
-        status = (print("gauge-text " + utf8(windowText(GetDlgItem(main, kGaugeId)))), 0);
     else
         return usage();
     std::fflush(stdout);
