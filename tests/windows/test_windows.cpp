@@ -5,8 +5,8 @@
 // namespace (tests/e2e/run_in_namespace.sh) where the test's server listens on the design's
 // 127.0.0.1:3306 and the password is only in %APPDATA%\Quarvel Tables\my.ini.
 // What wine cannot show is left out: the taskbar button's progress and flash (wine has no
-// taskbar that shows them), other dpi settings than 96, and IsHungAppWindow before its own
-// 5 s (the probe's timed WM_NULL is what tells a hung window here).
+// taskbar that shows them), and IsHungAppWindow before its own 5 s of silence (the probe's
+// timed WM_NULL is what tells a hung window here).
 #include "child_process.h"
 #include "desktop_tests.h"
 #include "desktop_window.h"
@@ -242,7 +242,8 @@ protected:
         return commands;
     }
 
-    // The gauge as the screen shows it, once `done` holds of it or after 5 s.
+    // The gauge as the screen shows it once `done` holds of it (a window wine has not painted
+    // yet is black), or after 5 s.
     BarPicture gaugeOnScreen(const std::string &window, const char *file,
                              const std::function<bool(const BarPicture &)> &done) {
         const std::optional<Box> box = screenBox(window);
@@ -329,8 +330,9 @@ TEST_F(WindowsProgramTest, APressOptimisesAwkwardlyNamedTablesByteForByteAndTheG
     const std::string window = startProgram();
     ASSERT_FALSE(window.empty()) << "the window did not appear";
     const BarPicture before =
-        gaugeOnScreen(window, "windows-before-press.png",
-                      [](const BarPicture &bar) { return bar.darkInTheMiddle > 0; });
+        gaugeOnScreen(window, "windows-before-press.png", [](const BarPicture &bar) {
+            return bar.darkShare < 0.1 && bar.darkInTheMiddle > 0;
+        });
     EXPECT_LT(before.darkShare, 0.1) << "see windows-before-press.png";
     EXPECT_GT(before.darkInTheMiddle, 0) << "no percentage text; see windows-before-press.png";
     EXPECT_EQ(before.darkAtTheSides, 0);
@@ -360,7 +362,7 @@ TEST_F(WindowsProgramTest, APressOnAnEmptyDatabaseSendsOnlyTheListingAndTheGauge
     // The pass is over once the window answers again.
     EXPECT_EQ(probe("ping 1").status, 0);
     const BarPicture bar = gaugeOnScreen(window, "windows-empty.png", [](const BarPicture &seen) {
-        return seen.darkInTheMiddle > 0;
+        return seen.darkShare < 0.1 && seen.darkInTheMiddle > 0;
     });
     EXPECT_LT(bar.darkShare, 0.1) << "see windows-empty.png";
     EXPECT_GT(bar.darkInTheMiddle, 0) << "no percentage text; see windows-empty.png";
