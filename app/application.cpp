@@ -1,5 +1,8 @@
 #include "application.h"
 
+#include "error_box_text.h"
+
+#include <QLocale>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -25,11 +28,16 @@ int &programOnlyArgc(const char *programName) {
 
 TApplication::TApplication(const char *programName)
     : QApplication(programOnlyArgc(programName), g_argv) {
+    // Before any widget: each takes the default as its own locale. Qt's AT-SPI bridge reports
+    // it as the application's locale, which screen readers use to pick a voice.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 void TApplication::showException(const std::exception &error) {
-    QMessageBox box(QMessageBox::Critical, Title(), errorBoxText(QString::fromUtf8(error.what())),
-                    QMessageBox::Ok, activeWindow());
+    // The text is cut to a length that keeps the box on the screen, whatever a server says.
+    QMessageBox box(QMessageBox::Critical, Title(),
+                    QString::fromStdString(errorBoxText(error.what())), QMessageBox::Ok,
+                    activeWindow());
     // The text comes from the server, which may be anyone: never read it as markup or links.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -58,10 +66,4 @@ bool TApplication::notify(QObject *receiver, QEvent *event) {
         showCurrentException();
         return false;
     }
-}
-
-QString errorBoxText(const QString &message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
 }

@@ -6,8 +6,9 @@
 #include <exception>
 
 // The application object. It sees no command line (Qt gets the program's name only; Qt's
-// environment variables still apply) and shows every error that escapes a handler in one
-// modal error box captioned with its Title.
+// environment variables still apply), tells the desktop that its texts are Brazilian
+// Portuguese (the default locale, whatever the user's own), and shows every error that escapes
+// a handler in one modal error box captioned with its Title.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -27,10 +28,6 @@ public:
     // run under runGuarded so that nothing ever unwinds through Qt.
     bool notify(QObject *receiver, QEvent *event) override;
 };
-
-// The error box's text: the message, with a full stop appended when its last character
-// sorts after the full stop.
-QString errorBoxText(const QString &message);
 
 // Runs a handler; whatever it throws is shown in the error box and goes no further.
 template <typename Handler> void runGuarded(Handler &&handler) noexcept {

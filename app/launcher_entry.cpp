@@ -26,6 +26,19 @@ void LauncherEntry::hideProgress() {
     update({{QStringLiteral("progress-visible"), false}});
 }
 
+void LauncherEntry::hideProgressWithin(std::chrono::milliseconds limit) {
+    hideProgress();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (m_appUri.isEmpty() || !bus.isConnected())
+        return;
+    // The bus handles a connection's messages in the order sent: once it answers a ping sent
+    // after the signal, it has passed the signal on to the docks.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    bus.call(ping, QDBus::Block, static_cast<int>(limit.count()));
+}
+
 void LauncherEntry::update(const QVariantMap &properties) {
     if (m_appUri.isEmpty())
         return;

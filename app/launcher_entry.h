@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The program's entry in the desktop's taskbar or dock, as the launcher API
 // (com.canonical.Unity.LauncherEntry) shows it: a progress bar over the entry's icon. Each
 // change is one Update signal on the session bus, sent without waiting for anyone; KDE
@@ -19,6 +21,10 @@ public:
     void showProgress(double share);
     // Takes the bar away.
     void hideProgress();
+    // Takes the bar away and waits, at most `limit`, until the bus has the signal: for a
+    // program about to end at once, whose queued signals would go with it. A bus that does
+    // not answer within `limit` may never pass it on.
+    void hideProgressWithin(std::chrono::milliseconds limit);
 
     const QString &appUri() const noexcept { return m_appUri; }
 

@@ -4,6 +4,9 @@
 
 #include <QObject>
 
+#include <chrono>
+
+class AtSpiBusyEvent;
 class QWidget;
 class TGauge;
 
@@ -23,6 +26,10 @@ public:
     // The outermost pass is over, however it ended, before any error box shows: the taskbar
     // bar goes, the gauge is no longer busy, and the window asks for attention unless active.
     void passEnded();
+    // The program is about to end in the middle of a pass, with nothing run on the way out:
+    // the taskbar bar goes, waiting for the bus for at most programEndWait.
+    void programEnding();
+    static constexpr std::chrono::milliseconds programEndWait{50};
 
 private:
     void percentShown(int percent);
@@ -30,5 +37,6 @@ private:
     QWidget &m_window;
     TGauge &m_gauge;
     LauncherEntry m_launcher;
+    AtSpiBusyEvent *m_busyEvent = nullptr;
     bool m_running = false;
 };

@@ -116,8 +116,10 @@ void TForm1::closeEvent(QCloseEvent *event) {
     }
     // Closing during a press would tear the window down under it; but a user who asks
     // twice will not wait for a server that may never answer again.
-    if (std::exchange(m_closeRequested, true))
+    if (std::exchange(m_closeRequested, true)) {
+        m_desktop->programEnding();
         std::_Exit(0);
+    }
     event->ignore();
 }
 

@@ -34,7 +34,8 @@ class TGauge;
 //   statement waits for a server that no longer answers. Nothing runs on the way out, so
 //   nothing more is sent, not even the farewell that closing the connection sends (nor could
 //   the client library close it in the middle of its call); the system drops the link, and
-//   the server finishes or abandons that one table by itself.
+//   the server finishes or abandons that one table by itself. Only the taskbar is told first
+//   that the bar goes, waiting a bounded time for the session bus (PassOnDesktop).
 class TForm1 : public QWidget {
     Q_OBJECT
 

@@ -3,7 +3,10 @@
 // round on one private server so that the machine's noise hits all of them alike.
 // The closing lines give, per workload and display, the medians of the round-by-round
 // ratios, and pass/floor-by-cpu: the same ratio rebuilt from the client's processor time,
-// steadier on a shared machine. Targets (read, never asserted): pass/floor <= 1.05 cheap,
+// steadier on a shared machine. For the cheap workload, pass/floor-by-log is the ratio by wall
+// time as the server sees it: the span its general log gives from the listing to the last
+// OPTIMIZE, in rounds of their own (the log costs the server a little per statement).
+// Targets (read, never asserted): pass/floor <= 1.05 cheap,
 // <= 1.01 real, below mariadb-check on both; rss after the 20,000-table pass within 20 MB
 // of idle and no growth over further presses; listing and pass about 10x for 10x tables.
 #include "check_tool.h"
@@ -11,6 +14,7 @@
 #include "floor_pass.h"
 #include "mariadb_server.h"
 #include "server_address.h"
+#include "statement_log.h"
 #include "window_process.h"
 #include "workload.h"
 #include "xvfb.h"
@@ -42,6 +46,7 @@ namespace {
 struct Options {
     int rounds = 7; // the real workload; the cheap one, quick and noisier, runs 5x as many
     int scaleRounds = 3;
+    int logRounds = 15;
     int presses = 10;
     bool xvfb = true;
     bool real = true;
@@ -53,11 +58,14 @@ struct Options {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: quarvel-bench [--rounds=N] [--scale-rounds=N] [--presses=N] "
-                 "[--no-xvfb] [--no-real]\n"
+                 "usage: quarvel-bench [--rounds=N] [--scale-rounds=N] [--log-rounds=N] "
+                 "[--presses=N]\n"
+                 "                     [--no-xvfb] [--no-real]\n"
                  "  --rounds=N        rounds of the real workload (default 7; the cheap one "
                  "runs 5N)\n"
                  "  --scale-rounds=N  rounds of the 20,000-table pass (default 3)\n"
+                 "  --log-rounds=N    rounds of the cheap workload timed by the server's log "
+                 "(default 15)\n"
                  "  --presses=N       presses after the first in the memory check (default 10)\n"
                  "  QUARVEL_BENCH_ROUNDS sets the default of --rounds\n");
 }
@@ -77,6 +85,8 @@ Options parseOptions(int argc, char **argv) {
             options.rounds = *n;
         else if (auto s = value("--scale-rounds="))
             options.scaleRounds = *s;
+        else if (auto l = value("--log-rounds="))
+            options.logRounds = *l;
         else if (auto p = value("--presses="))
             options.presses = *p;
         else if (arg == "--no-xvfb")
@@ -178,6 +188,8 @@ struct WorkloadResult {
     std::string name;
     int tables = 0;
     std::map<std::string, std::vector<Timing>> timings;
+    // Round by round spans of the server's log, by method name, where they were measured.
+    std::map<std::string, std::vector<double>> logSpans;
 
     std::vector<double> ratios(const std::string &a, const std::string &b) const {
         std::vector<double> out;
@@ -185,6 +197,14 @@ struct WorkloadResult {
         const auto &y = timings.at(b);
         for (std::size_t r = 0; r < x.size(); ++r)
             out.push_back(x[r].wall / y[r].wall);
+        return out;
+    }
+    std::vector<double> logRatios(const std::string &a, const std::string &b) const {
+        std::vector<double> out;
+        const auto &x = logSpans.at(a);
+        const auto &y = logSpans.at(b);
+        for (std::size_t r = 0; r < x.size(); ++r)
+            out.push_back(x[r] / y[r]);
         return out;
     }
     double medianWall(const std::string &method) const {
@@ -252,6 +272,42 @@ WorkloadResult measure(const std::string &workload, int tables, const std::vecto
         std::printf("\n");
     }
     return result;
+}
+
+// Rounds of their own, timed by the server's log, for the methods that send the program's
+// statements; the order turns round by round, as in measure.
+void measureByLog(WorkloadResult &result, const std::vector<Method> &methods, int rounds,
+                  MariaDbServer &mariadb) {
+    std::printf("\n%s by the server's log: %d rounds\n", result.name.c_str(), rounds);
+    std::fflush(stdout);
+    StatementLog log(mariadb);
+    for (const auto &method : methods) {
+        method.run(result.name);
+        log.takeSpan();
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        std::vector<double> spans(methods.size());
+        for (std::size_t i = 0; i < methods.size(); ++i) {
+            const std::size_t m = (i + static_cast<std::size_t>(round - 1)) % methods.size();
+            methods[m].run(result.name);
+            spans[m] = log.takeSpan();
+        }
+        std::printf("%s-log round %d/%d:", result.name.c_str(), round, rounds);
+        for (std::size_t m = 0; m < methods.size(); ++m) {
+            result.logSpans[methods[m].name].push_back(spans[m]);
+            std::printf(" %s=%.4fs", methods[m].name.c_str(), spans[m]);
+        }
+        std::printf(" |");
+        for (std::size_t m = 1; m < methods.size(); ++m)
+            std::printf(" %s/floor=%.3f", methods[m].name.c_str(), spans[m] / spans[0]);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("%s-log medians:", result.name.c_str());
+    for (const auto &method : methods)
+        std::printf(" %s=%.1fus/table", method.name.c_str(),
+                    median(result.logSpans.at(method.name)) / result.tables * 1e6);
+    std::printf("\n");
 }
 
 double rssMegabytes(WindowProcess &runner) {
@@ -341,6 +397,8 @@ int main(int argc, char **argv) {
             methods.insert(methods.end(), passMethods.begin(), passMethods.end());
             methods.push_back(checkMethod);
             results.push_back(measure("cheap", options.cheapTables, methods, 5 * options.rounds));
+            methods.pop_back(); // mariadb-check sends statements of its own
+            measureByLog(results.back(), methods, options.logRounds, mariadb);
         }
         if (options.real) {
             std::vector<Method> methods = {floorMethod};
@@ -391,9 +449,13 @@ int main(int argc, char **argv) {
         std::printf("\n\n");
 
         for (const auto &result : results) {
-            if (result.timings.contains("core"))
-                std::printf("workload=%s core/floor=%.3f (the pass without a window)\n",
-                            result.name.c_str(), median(result.ratios("core", "floor")));
+            if (!result.timings.contains("core"))
+                continue;
+            std::printf("workload=%s core/floor=%.3f", result.name.c_str(),
+                        median(result.ratios("core", "floor")));
+            if (result.logSpans.contains("core"))
+                std::printf(" core/floor-by-log=%.3f", median(result.logRatios("core", "floor")));
+            std::printf(" (the pass without a window)\n");
         }
         for (const auto &result : results) {
             for (auto display = displays.rbegin(); display != displays.rend(); ++display) {
@@ -405,10 +467,13 @@ int main(int argc, char **argv) {
                     1 + (result.medianCpuPerTable(pass) - result.medianCpuPerTable("floor")) *
                             result.tables / result.medianWall("floor");
                 std::printf("workload=%s pass/floor=%.3f pass/mariadb-check=%.3f display=%s "
-                            "pass/floor-by-cpu=%.3f\n",
+                            "pass/floor-by-cpu=%.3f",
                             result.name.c_str(), median(result.ratios(pass, "floor")),
                             median(result.ratios(pass, "mariadb-check")), display->name.c_str(),
                             byCpu);
+                if (result.logSpans.contains(pass))
+                    std::printf(" pass/floor-by-log=%.3f", median(result.logRatios(pass, "floor")));
+                std::printf("\n");
             }
         }
         std::printf("scale tables=%d/%d listing=%.1fx pass=%.1fx floor=%.1fx\n",

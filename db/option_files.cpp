@@ -18,16 +18,26 @@ namespace {
 // Deeper includes are passed over, as the client does.
 constexpr int kMaxIncludeDepth = 10;
 
+// ASCII spaces only: the client also takes the byte 0xA0 for one, and would cut it off the
+// end of a UTF-8 value such as `voilà`.
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view leftTrimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.front()))
         text.remove_prefix(1);
+    return text;
+}
+
+std::string_view rightTrimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    return rightTrimmed(leftTrimmed(text));
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -104,19 +114,39 @@ std::string settingName(std::string_view key) {
 }
 
 // The argument of `!keyword ARG` (empty when none is given); nullopt when the line is no such
-// directive.
-std::optional<std::string_view> directive(std::string_view line, std::string_view keyword) {
-    if (!line.starts_with(keyword) ||
-        (line.size() > keyword.size() && !isSpace(line[keyword.size()])))
+// directive. The keyword must be followed by a space or by the line's end: as for the client,
+// a bare keyword at the very end of a file, with no line end after it, is no directive.
+std::optional<std::string_view> directive(std::string_view line, std::string_view keyword,
+                                          bool ended) {
+    if (!line.starts_with(keyword))
         return std::nullopt;
-    return trimmed(line.substr(keyword.size()));
+    const std::string_view rest = line.substr(keyword.size());
+    if (rest.empty() ? !ended : !isSpace(rest.front()))
+        return std::nullopt;
+    return trimmed(rest);
 }
 
-// The words are the `mariadb` client's own for the same fault.
-[[noreturn]] void refuseLine(const std::string &what, const fs::path &file, int line,
-                             std::string_view lineWord = "line") {
-    throw DatabaseError(0, what + " in config file: " + file.string() + " at " +
-                               std::string(lineWord) + " " + std::to_string(line));
+// `~/` and `~user/` at the start of an included file's name stand for that home folder, as
+// for the client; a name with no such folder is read as written.
+fs::path includedName(std::string_view name) {
+    const std::size_t slash = name.find('/');
+    if (!name.starts_with('~') || slash == std::string_view::npos)
+        return fs::path(name);
+    const std::optional<fs::path> home = homeFolder(name.substr(1, slash - 1));
+    if (!home)
+        return fs::path(name);
+    // Joined as text: `~//x.cnf` is a file in the home folder, not the root's x.cnf.
+    return fs::path(home->string() + std::string(name.substr(slash)));
+}
+
+// Why and where the reading of a file stopped, in the `mariadb` client's words for the same
+// fault; nullopt when it read to the end.
+using Stop = std::optional<std::string>;
+
+std::string atLine(const std::string &what, const fs::path &file, int line,
+                   std::string_view lineWord = "line") {
+    return what + " in config file: " + file.string() + " at " + std::string(lineWord) + " " +
+           std::to_string(line);
 }
 
 class Reader {
@@ -125,30 +155,37 @@ public:
         : m_groups(groups)
         , m_ownGroup(ownGroup) {}
 
-    void readFile(const fs::path &file, int depth) {
+    // Reads `file` up to its end or to the first line the client refuses, whose fault it
+    // returns; the settings before that line are kept.
+    Stop readFile(const fs::path &file, int depth) {
         // A file that anyone may write could be anyone's settings.
         if (othersMayWrite(file))
-            return;
+            return std::nullopt;
         std::ifstream in(file);
         if (!in)
-            return;
+            return std::nullopt;
         bool inGroup = false;
         bool wanted = false;
         bool own = false;
         std::string raw;
         for (int number = 1; std::getline(in, raw); ++number) {
-            const std::string_view line = trimmed(raw);
+            const std::string_view line = leftTrimmed(raw);
             if (line.empty() || line.front() == '#' || line.front() == ';')
                 continue;
             if (line.front() == '!') {
-                readDirective(trimmed(line.substr(1)), file, number, depth);
+                // getline meets the file's end only on a last line without line end.
+                if (Stop stop =
+                        readDirective(leftTrimmed(line.substr(1)), !in.eof(), file, number, depth))
+                    return stop;
                 continue;
             }
             if (line.front() == '[') {
                 const std::size_t end = line.find(']');
                 if (end == std::string_view::npos)
-                    refuseLine("Wrong group definition", file, number);
-                const std::string_view group = trimmed(line.substr(1, end - 1));
+                    return atLine("Wrong group definition", file, number);
+                // Spaces before the name belong to it, as for the client: `[ client]` names
+                // some other group.
+                const std::string_view group = rightTrimmed(line.substr(1, end - 1));
                 inGroup = true;
                 own = !m_ownGroup.empty() && sameName(group, m_ownGroup);
                 wanted = own || std::ranges::any_of(m_groups, [&](const std::string &name) {
@@ -157,17 +194,18 @@ public:
                 continue;
             }
             if (!inGroup)
-                refuseLine("Found option without preceding group", file, number, "line:");
+                return atLine("Found option without preceding group", file, number, "line:");
             if (!wanted)
                 continue;
-            const std::string_view setting = withoutComment(line);
+            const std::string_view setting = withoutComment(rightTrimmed(line));
             const std::size_t equals = setting.find('=');
-            OptionFileValue value{settingName(trimmed(setting.substr(0, equals))), std::nullopt,
-                                  file.string(), number};
+            OptionFileValue value{settingName(rightTrimmed(setting.substr(0, equals))),
+                                  std::nullopt, file.string(), number};
             if (equals != std::string_view::npos)
                 value.value = unquoted(trimmed(setting.substr(equals + 1)));
             (own ? m_own : m_common).push_back(std::move(value));
         }
+        return std::nullopt;
     }
 
     std::vector<OptionFileValue> values() && {
@@ -176,39 +214,52 @@ public:
     }
 
 private:
-    void readDirective(std::string_view line, const fs::path &file, int number, int depth) {
+    // A fault of an included file ends that file only: the client reports it and goes on
+    // with the file that included it, so its result is dropped here.
+    Stop readDirective(std::string_view line, bool ended, const fs::path &file, int number,
+                       int depth) {
         if (depth >= kMaxIncludeDepth)
-            return;
-        if (const auto folder = directive(line, "includedir")) {
+            return std::nullopt;
+        if (const auto folder = directive(line, "includedir", ended)) {
             if (folder->empty())
-                refuseLine("Wrong '!includedir' directive", file, number);
-            readFolder(fs::path(*folder), depth + 1);
-            return;
+                return atLine("Wrong '!includedir' directive", file, number);
+            return readFolder(*folder, file, number, depth + 1);
         }
-        if (const auto included = directive(line, "include")) {
+        if (const auto included = directive(line, "include", ended)) {
             if (included->empty())
-                refuseLine("Wrong '!include' directive", file, number);
-            readFile(fs::path(*included), depth + 1);
+                return atLine("Wrong '!include' directive", file, number);
+            // A missing file is passed over, as the client does.
+            readFile(includedName(*included), depth + 1);
         }
         // Any other directive is passed over, as the client does.
+        return std::nullopt;
     }
 
-    void readFolder(const fs::path &folder, int depth) {
+    // The client stops the file at a folder it cannot list (missing, or a file); its message
+    // names the folder only, so the file and line are added.
+    Stop readFolder(std::string_view folder, const fs::path &file, int number, int depth) {
         std::vector<std::string> names;
         std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+        for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end;
              it.increment(error)) {
             const std::string name = it->path().filename().string();
             // The client takes the part from the last dot as the extension.
             const std::size_t dot = name.rfind('.');
             std::error_code unreadable; // a dangling link, say: the next file still counts
-            if (dot != std::string::npos && name.substr(dot) == ".cnf" &&
+            if (dot != std::string::npos &&
+                std::ranges::find(includedOptionFileExtensions(), name.substr(dot)) !=
+                    includedOptionFileExtensions().end() &&
                 it->is_regular_file(unreadable))
                 names.push_back(name);
         }
+        if (error)
+            return atLine("Can't read dir of '" + std::string(folder) + "' (Errcode: " +
+                              std::to_string(error.value()) + " \"" + error.message() + "\")",
+                          file, number);
         std::ranges::sort(names);
         for (const auto &name : names)
-            readFile(folder / name, depth);
+            readFile(fs::path(folder) / name, depth);
+        return std::nullopt;
     }
 
     const std::vector<std::string> &m_groups;
@@ -226,8 +277,11 @@ std::vector<fs::path> OptionFiles::defaultFiles() {
 OptionFiles::OptionFiles(const std::vector<fs::path> &files, const std::vector<std::string> &groups,
                          const std::string &ownGroup) {
     Reader reader(groups, ownGroup);
+    // A fault in a file of the list stops everything, as the client stops with "Fatal error in
+    // defaults handling".
     for (const auto &file : files)
-        reader.readFile(file, 0);
+        if (const Stop stop = reader.readFile(file, 0))
+            throw DatabaseError(0, *stop);
     m_values = std::move(reader).values();
 }
 

@@ -5,8 +5,10 @@
 #include <mysql.h>
 
 std::optional<unsigned int> ResultRow::column(std::string_view name) const noexcept {
+    // The length first, here: most columns are told apart by it, without a call.
     for (unsigned int c = 0; c < m_count; ++c)
-        if (equalsIgnoringAsciiCase({m_columns[c].name, m_columns[c].name_length}, name))
+        if (m_columns[c].name_length == name.size() &&
+            equalsIgnoringAsciiCase({m_columns[c].name, m_columns[c].name_length}, name))
             return c;
     return std::nullopt;
 }

@@ -1,11 +1,8 @@
 #include "tstrings.h"
 
-std::string TStrings::Text() const {
-    std::string text;
-    for (const auto &line : m_lines) {
-        if (!text.empty())
-            text += '\n';
-        text += line;
-    }
-    return text;
+void TStrings::Add(std::string_view line) {
+    // Empty lines ahead of the first text add no line feed.
+    if (!m_text.empty())
+        m_text += '\n';
+    m_text += line;
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,33 +75,35 @@ bool readableFile(const std::string &path) {
 // anything is sent, unless the password reaches no one but the server: over TLS with the
 // server's certificate verified, or encrypted with a copy of the server's key that can be
 // read (when it cannot, the library asks whoever answers for a key, and takes theirs).
+// The list is judged as the library applies it: a method is allowed when its name occurs
+// anywhere in the list, whatever stands around it (a space, a `;`, another word).
 void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
                            const std::string &group) {
     if (files.flag("ssl-verify-server-cert").value_or(false))
         return;
     const std::optional<std::string> key = files.lastValue("server-public-key");
     const bool keyPinned = key && !key->empty() && readableFile(*key);
-    for (std::string_view rest = methods; !rest.empty();) {
-        const std::size_t comma = rest.find(',');
-        std::string_view method = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!method.empty() && method.front() == ' ')
-            method.remove_prefix(1);
-        while (!method.empty() && method.back() == ' ')
-            method.remove_suffix(1);
-        const auto *sender = std::ranges::find(kPasswordSenders, method, &PasswordSender::name);
-        if (sender == std::end(kPasswordSenders) || (sender->pinnedKeyProtects && keyPinned))
-            continue;
-        std::string message = "restricted-auth allows " + std::string(method) +
-                              ", which sends the password itself: set ssl-verify-server-cert=1 "
-                              "(with ssl-ca)";
-        if (sender->pinnedKeyProtects)
-            message += " or server-public-key (a readable copy of the server's public key)";
-        message += " in [" + (group.empty() ? std::string("client") : group) + "]";
-        if (sender->pinnedKeyProtects && key && !key->empty())
-            message += "; " + *key + " cannot be read";
-        throw DatabaseError(0, message);
+    // The one named first in the list is the one the message names.
+    const PasswordSender *exposed = nullptr;
+    std::size_t exposedAt = std::string_view::npos;
+    for (const auto &sender : kPasswordSenders) {
+        const std::size_t at = methods.find(sender.name);
+        if (at < exposedAt && !(sender.pinnedKeyProtects && keyPinned)) {
+            exposed = &sender;
+            exposedAt = at;
+        }
     }
+    if (!exposed)
+        return;
+    std::string message = "restricted-auth allows " + std::string(exposed->name) +
+                          ", which sends the password itself: set ssl-verify-server-cert=1 "
+                          "(with ssl-ca)";
+    if (exposed->pinnedKeyProtects)
+        message += " or server-public-key (a readable copy of the server's public key)";
+    message += " in [" + (group.empty() ? std::string("client") : group) + "]";
+    if (exposed->pinnedKeyProtects && key && !key->empty())
+        message += "; " + *key + " cannot be read";
+    throw DatabaseError(0, message);
 }
 
 // Gives `mysql` what the option files say, after the connection's own settings: the
@@ -137,6 +140,8 @@ constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
 constexpr std::size_t kCallStackBytes = 256 * 1024;
+// How long a connection without Wait looks for an answer before its client library reads.
+constexpr std::chrono::milliseconds kFirstLook{5};
 
 // After a server's switch of login method, Connector/C 3.3 may quote bytes of its network
 // buffer instead of the method's name when it refuses the switch (a fragment of the greeting
@@ -304,6 +309,14 @@ void TUniConnection::Close() noexcept {
     m_handle.reset();
 }
 
+void TUniConnection::awaitAnswer(MYSQL *mysql) {
+    // Bounded even without Wait: bytes the client library read ahead and keeps are no longer
+    // on the socket, and its read must come to them in time.
+    const std::chrono::milliseconds alone = Wait ? Wait->patience() : kFirstLook;
+    const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(mysql));
+    m_patienceSpent = !pollSocket(socket, {.read = true}, alone).any();
+}
+
 int TUniConnection::awaitServer(MYSQL *mysql, int status) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
@@ -318,7 +331,7 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
         return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*deadline - Clock::now()));
     };
 
-    bool handedOver = false;
+    bool handedOver = std::exchange(m_patienceSpent, false);
     for (;;) {
         const std::optional<milliseconds> left = timeLeft();
         // A quick answer is waited for right here; only a slow one goes to Wait.

@@ -55,7 +55,12 @@ public:
     template <typename Cont> void finish(st_mysql *mysql, int status, Cont &&cont) {
         while (status != 0)
             status = cont(awaitServer(mysql, status));
+        m_patienceSpent = false;
     }
+    // Waits for the first bytes of the answer to a request just sent on `mysql`, for as long as
+    // the connection waits on its own: the read that finish() then carries finds them, instead
+    // of nothing. When they take longer, that read's own wait goes to Wait at once.
+    void awaitAnswer(st_mysql *mysql);
 
     // The handle's last error.
     DatabaseError lastError() const;
@@ -82,4 +87,6 @@ private:
     };
     std::unique_ptr<st_mysql, HandleDeleter> m_handle;
     bool m_waiting = false; // inside Wait->waitFor
+    // awaitAnswer waited on its own as long as it may, for the call that finish() carries next
+    bool m_patienceSpent = false;
 };

@@ -95,11 +95,20 @@ MYSQL *TUniQuery::send() {
         throw DatabaseError(0, "Connection is not defined");
     Connection->Open();
     MYSQL *mysql = Connection->handle();
-    const std::string text = SQL.Text();
+    const std::string &text = SQL.Text();
     int failed = 0;
-    Connection->finish(mysql, mysql_real_query_start(&failed, mysql, text.data(), text.size()),
-                       [&](int ready) { return mysql_real_query_cont(&failed, mysql, ready); });
+    Connection->finish(mysql, mysql_send_query_start(&failed, mysql, text.data(), text.size()),
+                       [&](int ready) { return mysql_send_query_cont(&failed, mysql, ready); });
     if (failed != 0)
+        Connection->throwLastError();
+    // Right after the request its answer cannot be there yet: a read now would find nothing
+    // and cost the pass a system call per statement.
+    Connection->awaitAnswer(mysql);
+    my_bool readFailed = 0;
+    Connection->finish(mysql, mysql_read_query_result_start(&readFailed, mysql), [&](int ready) {
+        return mysql_read_query_result_cont(&readFailed, mysql, ready);
+    });
+    if (readFailed != 0)
         Connection->throwLastError();
     return mysql;
 }

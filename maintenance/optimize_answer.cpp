@@ -12,9 +12,28 @@ constexpr std::string_view kError = "error";
 constexpr std::string_view kStatus = "status";
 constexpr std::string_view kOperationFailed = "Operation failed";
 // The server's message for a view ("'vendra.v' is not of type 'BASE TABLE'") names the
-// object and then the type it is not, inserted verbatim in every language ("'vendra.v' ist
-// nicht BASE TABLE").
+// object as 'database.name', quoted so in every language, and then the type it is not,
+// inserted verbatim in every language ("'vendra.v' ist nicht BASE TABLE").
 constexpr std::string_view kBaseTable = "BASE TABLE";
+
+// Whether `text` holds `name` between single quotes.
+bool holdsQuoted(std::string_view text, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1))
+        if (at > 0 && text[at - 1] == '\'' && at + name.size() < text.size() &&
+            text[at + name.size()] == '\'')
+            return true;
+    return false;
+}
+
+// Whether the `length` bytes at `from` of `text` touch an occurrence of `name`.
+bool touches(std::string_view text, std::size_t from, std::size_t length, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos && at < from + length;
+         at = text.find(name, at + 1))
+        if (from < at + name.size())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -61,15 +80,34 @@ void OptimizeAnswer::visitRow(const ResultRow &row) {
     }
 }
 
-bool OptimizeAnswer::isViewsAnswer(const ResultRow &row, std::string_view text) const noexcept {
-    // Past the object's name, which is the row's own table column: a table named
-    // "BASE TABLE" that went missing is still a failure.
+bool OptimizeAnswer::isViewsAnswer(const ResultRow &row, std::string_view text) {
+    // The object is the row's own table column, "vendra.name" (the database holds no dot).
+    // Its name may hold the words BASE TABLE too: they count only where they stand outside
+    // every occurrence of the name, bare-qualified or in backquotes. The name alone, bare or
+    // in single quotes, is not masked: it is the very text of the type for a view named
+    // `BASE TABLE`; a table's own message that names it so ("Table 'BASE TABLE' is read
+    // only") lacks the quoted 'vendra.name' a view's message begins with.
     const std::string_view object = row.value(m_columns->table);
-    const std::size_t at = object.empty() ? std::string_view::npos : text.find(object);
-    if (at == std::string_view::npos)
-        return text.find(kBaseTable) != std::string_view::npos;
-    return text.substr(0, at).find(kBaseTable) != std::string_view::npos ||
-           text.substr(at + object.size()).find(kBaseTable) != std::string_view::npos;
+    if (object.empty() || !holdsQuoted(text, object))
+        return false;
+    const std::size_t dot = object.find('.');
+    const std::string_view database = object.substr(0, dot);
+    const std::string_view name = dot == std::string_view::npos ? object : object.substr(dot + 1);
+    m_quotedName.clear();
+    appendQuotedIdentifier(m_quotedName, name);
+    m_quotedObject.clear();
+    appendQuotedIdentifier(m_quotedObject, database);
+    m_quotedObject += '.';
+    m_quotedObject += m_quotedName;
+    for (std::size_t at = text.find(kBaseTable); at != std::string_view::npos;
+         at = text.find(kBaseTable, at + 1)) {
+        const bool inName = touches(text, at, kBaseTable.size(), object) ||
+                            touches(text, at, kBaseTable.size(), m_quotedObject) ||
+                            touches(text, at, kBaseTable.size(), m_quotedName);
+        if (!inName)
+            return true;
+    }
+    return false;
 }
 
 void OptimizeAnswer::raised(std::string_view message) {

@@ -34,7 +34,7 @@ private:
         unsigned int type = 0;
         unsigned int text = 0;
     };
-    bool isViewsAnswer(const ResultRow &row, std::string_view text) const noexcept;
+    bool isViewsAnswer(const ResultRow &row, std::string_view text);
 
     std::optional<Columns> m_columns;
     bool m_knownAnswer = true; // false when the rows lack an OPTIMIZE answer's columns
@@ -43,6 +43,8 @@ private:
     bool m_lastRowIsError = false;
     std::string m_lastError;    // the last error row's text, or the raised message
     std::string m_earlierError; // the error row before it
+    std::string m_quotedName;   // the table's name in backquotes, while judging a row
+    std::string m_quotedObject; // the same, qualified with its database
     bool m_operationFailed = false;
 };
 

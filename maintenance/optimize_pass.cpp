@@ -16,8 +16,9 @@ PassFailed::PassFailed(int failed, int total, const std::string &firstError)
     , m_total(total) {
 }
 
-std::string optimizeStatement(std::string_view tableName) {
-    return "OPTIMIZE TABLE " + quoteIdentifier(tableName);
+void optimizeStatement(std::string_view tableName, std::string &statement) {
+    statement = "OPTIMIZE TABLE ";
+    appendQuotedIdentifier(statement, tableName);
 }
 
 void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra, TUniQuery &qryEu,
@@ -27,6 +28,8 @@ void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra
     int failed = 0;
     std::optional<std::string> firstError;
     OptimizeAnswer answer;
+    // Kept from table to table, as the query's text is: no allocation per table.
+    std::string statement;
     const auto beginWalk = [&] {
         progress.setMaxValue(total);
         progress.setMinValue(0);
@@ -39,7 +42,8 @@ void optimizeAllTables(TUniQuery &qryM, const TStringField &qryMTables_in_vendra
     while (!qryM.Eof()) {
         qryEu.Close();
         qryEu.SQL.Clear();
-        qryEu.SQL.Add(optimizeStatement(qryMTables_in_vendra.AsString()));
+        optimizeStatement(qryMTables_in_vendra.AsString(), statement);
+        qryEu.SQL.Add(statement);
         answer.reset();
         try {
             qryEu.Execute(answer);

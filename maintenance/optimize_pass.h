@@ -21,8 +21,8 @@ private:
     int m_total = 0;
 };
 
-// The statement that optimises one table.
-std::string optimizeStatement(std::string_view tableName);
+// The statement that optimises one table, in place of what `statement` held.
+void optimizeStatement(std::string_view tableName, std::string &statement);
 
 // Opens the listing (its errors rise unchanged, the gauge untouched), then optimises every
 // listed table in the listing's order, one statement each, moving the gauge after each

@@ -2,7 +2,7 @@
 // The server answers for a table it could not optimise with rows, not with an error; such a
 // table is a failed table, named in the error box after the pass. Each case is one database
 // on a real server: plain tables around the one that matters, and the box's text in full.
-#include "application.h"
+#include "error_box_text.h"
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
@@ -64,6 +64,11 @@ ServerAction holdInTransaction(const std::string &name) {
 }
 
 const ServerAction kCommit = [](MariaDbServer &server) { server.exec("COMMIT"); };
+// The InnoDB tables become read only (the others stay writable), and back.
+const ServerAction kInnoDbReadOnly = [](MariaDbServer &server) {
+    server.restartWith({"--innodb-read-only=1"});
+};
+const ServerAction kWritableAgain = [](MariaDbServer &server) { server.restartWith({}); };
 
 const std::string kFailedOneOfThree = "Não foi possível otimizar 1 de 3 tabelas: ";
 
@@ -112,7 +117,7 @@ TEST_P(AnswerTest, TableTheServerCouldNotOptimizeIsAFailedTableNamedInTheBox) {
     try {
         optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
     } catch (const PassFailed &error) {
-        shown = errorBoxText(QString::fromUtf8(error.what())).toStdString();
+        shown = errorBoxText(error.what());
     }
 
     EXPECT_EQ(shown, row.shown);
@@ -171,8 +176,26 @@ const AnswerCase kAnswers[] = {
                kFailedOneOfThree + "`ver`: Not allowed for system-versioned `vendra`.`ver`. "
                                    "Change @@system_versioning_alter_history to proceed with "
                                    "ALTER."},
+    // The words of a view's message in the name of a table that failed for another reason.
+    AnswerCase{"system_versioned_named_like_a_views_message",
+               create({"CREATE TABLE vendra.`BASE TABLE ver` (id INT) WITH SYSTEM VERSIONING"}),
+               kFailedOneOfThree + "`BASE TABLE ver`: Not allowed for system-versioned "
+                                   "`vendra`.`BASE TABLE ver`. Change "
+                                   "@@system_versioning_alter_history to proceed with ALTER."},
+    AnswerCase{
+        "read_only_named_like_a_views_message",
+        andThen(create({"ALTER TABLE vendra.a ENGINE=MyISAM", "ALTER TABLE vendra.z ENGINE=MyISAM",
+                        "CREATE TABLE vendra.`BASE TABLE` (id INT) ENGINE=InnoDB"}),
+                kInnoDbReadOnly),
+        kFailedOneOfThree + "`BASE TABLE`: Table 'BASE TABLE' is read only.",
+        Language::English,
+        0,
+        {},
+        kWritableAgain},
     // Answers that are no failure.
     AnswerCase{"view", create({"CREATE VIEW vendra.v AS SELECT 1 AS one"}), ""},
+    AnswerCase{"view_named_like_the_type_it_is_not",
+               create({"CREATE VIEW vendra.`BASE TABLE` AS SELECT 1 AS one"}), ""},
     AnswerCase{"view_in_german", create({"CREATE VIEW vendra.v AS SELECT 1 AS one"}), "",
                Language::German},
     // What the README tells the user to do for a corrupt table.

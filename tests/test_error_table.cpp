@@ -6,8 +6,8 @@
 //
 // In an example, `...` stands for any text, a lone `N` or `M` for a number and `/home/you`
 // for the home folder of the press.
-#include "application.h"
 #include "database_error.h"
+#include "error_box_text.h"
 #include "hostile_process.h"
 #include "maintenance_fixture.h"
 #include "mariadb_server.h"
@@ -16,10 +16,10 @@
 #include "scoped_home.h"
 #include "table_damage.h"
 #include "table_lock.h"
+#include "tls_certificates.h"
 
 #include <gtest/gtest.h>
 
-#include <QString>
 
 #include <algorithm>
 #include <cctype>
@@ -129,7 +129,7 @@ bool showsExample(const std::string &text, std::string_view example, const fs::p
 }
 
 std::string boxText(const std::exception &error) {
-    return errorBoxText(QString::fromUtf8(error.what())).toStdString();
+    return errorBoxText(error.what());
 }
 
 // Where a case's press happens: a home folder of its own, with `.my.cnf` as the case writes it.
@@ -220,6 +220,30 @@ std::string withOptionFile(Scene &scene, const std::string &contents) {
     return Scene::press(settings);
 }
 
+// What the box shows after a press against a server on TLS that shows the certificate
+// `shown` made, with `ssl-ca` naming the authority of `trusted` and the check switched on.
+std::string overTls(Scene &scene, const TlsCertificates &shown, const TlsCertificates &trusted) {
+    // Started at the first case that needs it, for the rest of the run.
+    static MariaDbServer tls;
+    static const TlsCertificates *showing = nullptr;
+    if (showing != &shown) {
+        tls.restartWith({"--ssl-ca=" + shown.caCertificate().string(),
+                         "--ssl-cert=" + shown.serverCertificate().string(),
+                         "--ssl-key=" + shown.serverKey().string()});
+        showing = &shown;
+    }
+    scene.writeOptionFile("[quarvel-tables]\npassword=" + tls.password() + "\nssl-ca=" +
+                          trusted.caCertificate().string() + "\nssl-verify-server-cert\n");
+    ConnectionSettings settings = onServer(tls);
+    settings.password.reset();
+    return Scene::press(settings);
+}
+
+const TlsCertificates &forThisHost() {
+    static const TlsCertificates certificates;
+    return certificates;
+}
+
 // What the box shows after `presses` presses on the tables `a` and `z` and the one `makeOne`
 // makes between them; `between` runs after each press but the last.
 std::string pressAmongThree(const std::function<void()> &makeOne, int presses = 1,
@@ -278,6 +302,16 @@ const BoxCase kCases[] = {
      [](Scene &scene) {
          return withOptionFile(
              scene, "[client]\nssl-verify-server-cert=1\npassword=" + server().password() + "\n");
+     }},
+    {"TLS/SSL error: self-signed certificate in certificate chain.",
+     [](Scene &scene) {
+         static const TlsCertificates otherAuthority;
+         return overTls(scene, forThisHost(), otherAuthority);
+     }},
+    {"TLS/SSL error: Validation of SSL server certificate failed.",
+     [](Scene &scene) {
+         static const TlsCertificates forLocalhostOnly("DNS:localhost");
+         return overTls(scene, forLocalhostOnly, forLocalhostOnly);
      }},
     {"Found option without preceding group in config file: /home/you/.my.cnf at line: 1.",
      [](Scene &scene) { return withOptionFile(scene, "password=x\n[client]\n"); }},

@@ -3,7 +3,7 @@
 // is a run of presses; for each press, the text the user is shown (if any) and what the
 // server received from it. Every case runs twice: on the pass alone, and on the window,
 // clicking its button and reading its error box.
-#include "application.h"
+#include "error_box_text.h"
 #include "expected_statements.h"
 #include "gauge.h"
 #include "maintenance_fixture.h"
@@ -166,7 +166,7 @@ protected:
         try {
             optimizeAllTables(db.qryM, db.qryMTables_in_vendra, db.qryEu, progress);
         } catch (const std::exception &error) {
-            outcome.shown = errorBoxText(QString::fromUtf8(error.what())).toStdString();
+            outcome.shown = errorBoxText(error.what());
         }
         outcome.gaugeTouched = !progress.calls.empty();
         for (const auto &call : progress.calls) {

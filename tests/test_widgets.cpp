@@ -276,9 +276,9 @@ TEST(GaugeAccessibilityTest, IsAProgressBarWithItsValueAndPercentText) {
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("37%"));
     QAccessibleValueInterface *value = accessible->valueInterface();
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->currentValue().toInt(), 3);
+    EXPECT_EQ(value->currentValue().toInt(), 37);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
-    EXPECT_EQ(value->maximumValue().toInt(), 8);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
 }
 
 // The taskbar follows the shown percentage, so the gauge says when that changes, and only
@@ -314,16 +314,55 @@ TEST(GaugeAccessibilityTest, IsANamedReadOnlyProgressBarBusyWhileTheGaugeIs) {
     EXPECT_FALSE(accessible->state().busy);
 }
 
-// Qt's AT-SPI bridge adds Increase and Decrease to an object whose value interface it finds
-// right after asking for the action interface; the gauge has neither actions nor those.
-TEST(GaugeAccessibilityTest, OffersNoActionsButKeepsItsValue) {
+// Qt's AT-SPI bridge asks for an object's interfaces in an order of its own (the actions right
+// before the value, when it lists them); every question gets the same answer whatever came
+// before it.
+struct QuestionOrderCase {
+    const char *label;
+    std::vector<QAccessible::InterfaceType> askedBefore;
+};
+
+class GaugeQuestionOrderTest : public ::testing::TestWithParam<QuestionOrderCase> {};
+
+TEST_P(GaugeQuestionOrderTest, AnswersForTheValueWhateverWasAskedBefore) {
     TGauge gauge;
+    gauge.setMaxValue(3);
+    gauge.setMinValue(0);
+    gauge.setProgress(2);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&gauge);
     ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->actionInterface(), nullptr);
-    EXPECT_EQ(accessible->valueInterface(), nullptr) << "asked right after the actions";
-    EXPECT_NE(accessible->valueInterface(), nullptr);
-    EXPECT_NE(accessible->valueInterface(), nullptr);
+    for (const QAccessible::InterfaceType type : GetParam().askedBefore)
+        accessible->interface_cast(type);
+
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 66);
+    EXPECT_EQ(accessible->valueInterface(), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gauge, GaugeQuestionOrderTest,
+    ::testing::Values(
+        QuestionOrderCase{"first_question", {}},
+        QuestionOrderCase{"right_after_the_actions", {QAccessible::ActionInterface}},
+        QuestionOrderCase{"after_the_actions_twice",
+                          {QAccessible::ActionInterface, QAccessible::ActionInterface}},
+        QuestionOrderCase{"after_the_value", {QAccessible::ValueInterface}},
+        QuestionOrderCase{"after_the_text", {QAccessible::TextInterface}}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// A reader's step (Increase, Decrease: the bridge sets the value one step on) changes nothing.
+TEST(GaugeAccessibilityTest, SettingTheValueChangesNothing) {
+    TGauge gauge;
+    gauge.setProgress(40);
+    QAccessibleValueInterface *value =
+        QAccessible::queryAccessibleInterface(&gauge)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    value->setCurrentValue(41);
+    value->setCurrentValue(0);
+
+    EXPECT_EQ(gauge.Progress(), 40);
+    EXPECT_EQ(value->currentValue().toInt(), 40);
 }
 
 } // namespace

@@ -275,36 +275,6 @@ TEST_F(WindowTest, ErrorBoxShowsMarkupAsPlainText) {
               QStringLiteral("<a href=\"http://127.0.0.1/\">Clique</a> <b>aqui</b>."));
 }
 
-struct BoxTextCase {
-    const char *label;
-    const char *message;
-    const char *shown;
-};
-
-class ErrorBoxTextTest : public ::testing::TestWithParam<BoxTextCase> {};
-
-TEST_P(ErrorBoxTextTest, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
-    EXPECT_EQ(errorBoxText(QString::fromUtf8(GetParam().message)),
-              QString::fromUtf8(GetParam().shown));
-}
-
-INSTANTIATE_TEST_SUITE_P(Window, ErrorBoxTextTest,
-                         ::testing::Values(BoxTextCase{"letter", "Access denied", "Access denied."},
-                                           BoxTextCase{"digit", "error 2003", "error 2003."},
-                                           BoxTextCase{"slash_sorts_after", "path /", "path /."},
-                                           BoxTextCase{"colon_sorts_after", "falhou:", "falhou:."},
-                                           BoxTextCase{"full_stop_kept", "Already.", "Already."},
-                                           BoxTextCase{"closing_parenthesis_sorts_before",
-                                                       "refused (111)", "refused (111)"},
-                                           BoxTextCase{"exclamation_sorts_before", "Pronto!",
-                                                       "Pronto!"},
-                                           BoxTextCase{"comma_sorts_before", "a,", "a,"},
-                                           BoxTextCase{"hyphen_sorts_before", "a-", "a-"},
-                                           BoxTextCase{"trailing_space_sorts_before", "a ", "a "},
-                                           BoxTextCase{"accented_letter", "conexão", "conexão."},
-                                           BoxTextCase{"empty", "", ""}),
-                         [](const auto &row) { return std::string(row.param.label); });
-
 struct NestedCase {
     const char *label;
     int pressAfterTable;

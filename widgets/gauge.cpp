@@ -57,7 +57,7 @@ void TGauge::valuesChanged() {
     if (percent == m_scheduledPercent)
         return;
     m_scheduledPercent = percent;
-    QAccessibleValueChangeEvent event(this, m_progress);
+    QAccessibleValueChangeEvent event(this, percent);
     QAccessible::updateAccessibility(&event);
     emit percentDoneChanged(percent);
     // The pass may move the gauge thousands of times a second; the first change is painted

@@ -8,7 +8,8 @@
 // MaxValue. Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only
 // when the shown percentage changes, and at most once per paint interval: a frame of its
 // screen, and never less than minPaintIntervalMs. Assistive technology sees it as a read-only
-// progress bar named "Progresso", busy while the work it shows runs.
+// progress bar named "Progresso" whose value is the shown percentage, busy while the work it
+// shows runs.
 class TGauge : public QWidget {
     Q_OBJECT
 

@@ -4,8 +4,6 @@
 
 #include <QAccessible>
 
-#include <utility>
-
 namespace {
 
 QAccessibleInterface *gaugeAccessibleFactory(const QString &className, QObject *object) {
@@ -26,17 +24,12 @@ TGauge *GaugeAccessible::gauge() const {
 }
 
 void *GaugeAccessible::interface_cast(QAccessible::InterfaceType type) {
-    // Qt's AT-SPI bridge gives every object with a value interface the actions Increase and
-    // Decrease (QAccessibleBridgeUtils::effectiveActionNames, which the bridge also asks when
-    // it lists an object's interfaces), whether the value can be set or not. It asks for the
-    // action interface and right after it for the value interface; that one question is
-    // answered without a value, since a read-only gauge has nothing to increase. Every other
-    // question for the value gets it.
-    const bool actionsAsked = std::exchange(m_actionsAsked, type == QAccessible::ActionInterface);
-    if (type == QAccessible::ActionInterface)
-        return nullptr;
+    // Always the same answer, as QProgressBar's own: whoever asks and in whatever order, the
+    // value is there. Qt's AT-SPI bridge gives every object with a value the actions Increase
+    // and Decrease (QAccessibleBridgeUtils::effectiveActionNames), with no public way to
+    // withhold them; they step through setCurrentValue, which does nothing here.
     if (type == QAccessible::ValueInterface)
-        return actionsAsked ? nullptr : static_cast<QAccessibleValueInterface *>(this);
+        return static_cast<QAccessibleValueInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -56,7 +49,7 @@ QAccessible::State GaugeAccessible::state() const {
 }
 
 QVariant GaugeAccessible::currentValue() const {
-    return gauge()->Progress();
+    return gauge()->PercentDone();
 }
 
 void GaugeAccessible::setCurrentValue(const QVariant &) {
@@ -64,15 +57,15 @@ void GaugeAccessible::setCurrentValue(const QVariant &) {
 }
 
 QVariant GaugeAccessible::maximumValue() const {
-    return gauge()->MaxValue();
+    return 100;
 }
 
 QVariant GaugeAccessible::minimumValue() const {
-    return gauge()->MinValue();
+    return 0;
 }
 
 QVariant GaugeAccessible::minimumStepSize() const {
-    return 0;
+    return 1;
 }
 
 void registerGaugeAccessibility() {

@@ -5,9 +5,9 @@
 
 class TGauge;
 
-// What assistive technology sees of a TGauge: a progress bar named "Progresso" whose value is
-// Progress within [MinValue, MaxValue] and whose text is the shown percentage. Read-only, with
-// no actions; busy while the gauge is.
+// What assistive technology sees of a TGauge: a read-only progress bar named "Progresso" whose
+// value is the shown percentage (0 to 100, in whole percents) and whose text is that percentage
+// with its sign; busy while the gauge is. Attempts to set the value change nothing.
 class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit GaugeAccessible(TGauge *gauge);
@@ -24,8 +24,6 @@ public:
 
 private:
     TGauge *gauge() const;
-
-    bool m_actionsAsked = false; // the last question was for the action interface
 };
 
 // Makes Qt build a GaugeAccessible for every TGauge; idempotent.

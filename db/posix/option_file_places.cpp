@@ -1,8 +1,11 @@
 #include "option_file_places.h"
 
 #include <cstdlib>
+#include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,28 @@ std::vector<fs::path> defaultOptionFiles() {
     if (const char *user = setVariable("HOME"))
         files.push_back(fs::path(user) / ".my.cnf");
     return files;
+}
+
+std::optional<fs::path> homeFolder(std::string_view user) {
+    if (user.empty()) {
+        const char *home = setVariable("HOME");
+        return home ? std::optional<fs::path>(home) : std::nullopt;
+    }
+    // getpwnam_r: a connection may be opened on any thread. Where the system suggests no
+    // buffer size, 16 KiB holds any passwd entry in practice.
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384, '\0');
+    passwd entry{};
+    passwd *found = nullptr;
+    const std::string name(user);
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return fs::path(found->pw_dir);
+}
+
+std::span<const std::string_view> includedOptionFileExtensions() {
+    static constexpr std::string_view extensions[] = {".cnf"};
+    return extensions;
 }
 
 bool othersMayWrite(const fs::path &file) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,17 +181,23 @@ std::string shown(const std::vector<LauncherUpdate> &updates) {
     return out.str();
 }
 
-TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
-    SessionBus bus(home.path());
-    const std::filesystem::path log = home.path() / "monitor.log";
+// dbus-monitor on `bus`, writing the launcher API's signals to `log`; empty when it did not
+// start listening within 10 s.
+ChildProcess monitorLauncher(const SessionBus &bus, const std::filesystem::path &log) {
     ChildProcess monitor =
         startLogged({"dbus-monitor", "--address", bus.address(),
                      "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
                     ChildProcess::currentEnvironment(), log);
-    ASSERT_TRUE(
-        eventually([&] { return contents(log).find("NameAcquired") != std::string::npos; }, 10s))
-        << "dbus-monitor did not start:\n"
-        << contents(log);
+    if (!eventually([&] { return contents(log).find("NameAcquired") != std::string::npos; }, 10s))
+        monitor.stop();
+    return monitor;
+}
+
+TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
+    SessionBus bus(home.path());
+    const std::filesystem::path log = home.path() / "monitor.log";
+    ChildProcess monitor = monitorLauncher(bus, log);
+    ASSERT_TRUE(monitor.running()) << "dbus-monitor did not start:\n" << contents(log);
     startProgram({bus.environment()});
     ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
                                  << contents(home.path() / "program.log");
@@ -230,6 +237,86 @@ TEST_F(DesktopTest, TheTaskbarEntryShowsThePassRisingToOneThenNoBar) {
     EXPECT_FALSE(updates.back().progress) << shown(updates);
     monitor.stop();
 }
+
+// The second close during a pass ends the program at once, with nothing run on the way out
+// but this: the taskbar is told that the bar goes, and the bus has it before the program
+// ends, so that no dock keeps a stale bar. A bus that does not answer holds the exit up
+// only briefly.
+struct SecondCloseCase {
+    const char *label;
+    bool busStopped; // SIGSTOP on the session bus before the second close
+};
+
+void PrintTo(const SecondCloseCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class SecondCloseTest : public DesktopTest,
+                        public ::testing::WithParamInterface<SecondCloseCase> {};
+
+TEST_P(SecondCloseTest, TheLastUpdateTakesTheBarAwayBeforeTheProgramEnds) {
+    SessionBus bus(home.path());
+    const std::filesystem::path log = home.path() / "monitor.log";
+    ChildProcess monitor = monitorLauncher(bus, log);
+    ASSERT_TRUE(monitor.running()) << "dbus-monitor did not start:\n" << contents(log);
+    TableLock heldAtC(server, "vendra.`c`");
+    startProgram({bus.environment()});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_TRUE(pressButton());
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `c`", 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto updates = launcherUpdates(contents(log));
+            return !updates.empty() && updates.back().progress == 0.4;
+        },
+        10s))
+        << contents(log);
+    requestClose(*g_xvfb, window);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running()) << "the first close did not wait for the pass";
+
+    // The bus daemon's own process, as the bus tells it.
+    const std::string answer = g_xvfb->run("dbus-send --bus=" + bus.address() +
+                                           " --print-reply --dest=org.freedesktop.DBus "
+                                           "/org/freedesktop/DBus "
+                                           "org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                           "string:org.freedesktop.DBus")
+                                   .text;
+    const auto at = answer.find("uint32 ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const pid_t daemon = std::stoi(answer.substr(at + 7));
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGSTOP);
+    const auto asked = std::chrono::steady_clock::now();
+    requestClose(*g_xvfb, window);
+    const std::optional<int> status = program.waitFor(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGCONT);
+    std::printf("from the second close to the exit (%s): %lld ms\n", GetParam().label,
+                static_cast<long long>(took.count()));
+    ASSERT_TRUE(status) << "the second close did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    // Written to the bus before the exit, the signal reaches the docks even from a bus that
+    // was stopped meanwhile.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto updates = launcherUpdates(contents(log));
+            return !updates.empty() && updates.back().progressVisible == false;
+        },
+        10s))
+        << shown(launcherUpdates(contents(log)));
+    monitor.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Taskbar, SecondCloseTest,
+                         ::testing::Values(SecondCloseCase{"bus_answers", false},
+                                           SecondCloseCase{"bus_stopped", true}),
+                         [](const auto &row) { return std::string(row.param.label); });
 
 TEST_F(DesktopTest, WithoutASessionBusThePassRunsAsEver) {
     // A bus address where nothing listens, as on a machine without a session bus.
@@ -387,16 +474,18 @@ protected:
         return home.environment(g_xvfb->display(), {bus->environment()});
     }
 
-    // The program's accessible tree as accessible_tree.py prints it.
-    std::string tree() {
-        const std::filesystem::path out = home.path() / "tree.txt";
+    // What accessible_tree.py's `command` prints of the program.
+    std::string read(const std::string &command) {
+        const std::filesystem::path out = home.path() / (command + ".txt");
         ChildProcess reader =
-            startLogged({"/usr/bin/python3", QUARVEL_ACCESSIBLE_TREE, "tree", "quarvel-tables"},
+            startLogged({"/usr/bin/python3", QUARVEL_ACCESSIBLE_TREE, command, "quarvel-tables"},
                         readerEnvironment(), out);
         const std::optional<int> status = reader.waitFor(30s);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << contents(out);
         return contents(out);
     }
+
+    std::string tree() { return read("tree"); }
 
     // The line of the first object whose role and name are these.
     static std::string line(const std::string &tree, const std::string &role,
@@ -439,7 +528,7 @@ protected:
     ChildProcess launcher;
 };
 
-TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarWithoutActions) {
+TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarOfItsPercentage) {
     const std::string before = tree();
     std::printf("accessible tree before a pass:\n%s", before.c_str());
     EXPECT_FALSE(line(before, "frame", "Quarvel Tables").empty()) << before;
@@ -450,8 +539,45 @@ TEST_F(AccessibilityTest, TheWindowIsAFrameAndTheGaugeANamedReadOnlyProgressBarW
     ASSERT_FALSE(gauge.empty()) << before;
     EXPECT_TRUE(has(field(gauge, 2), "read only")) << gauge;
     EXPECT_FALSE(has(field(gauge, 2), "busy")) << gauge;
-    EXPECT_TRUE(field(gauge, 3).empty()) << "the gauge offers actions: " << gauge;
+    // The bridge's own steps for any value; they do nothing here (see the next test).
+    EXPECT_EQ(field(gauge, 3), (std::vector<std::string>{"Increase", "Decrease"})) << gauge;
     EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..100:0"}) << gauge;
+}
+
+// The gauge once answered for its value differently right after a question for its actions.
+// Read by two readers in turn, each asking in its own order, it says the same, and a reader's
+// step changes nothing.
+TEST_F(AccessibilityTest, TheGaugeReadsTheSameEveryTimeAndAReadersStepChangesNothing) {
+    const std::string first = read("gauge");
+    const std::string second = read("gauge");
+    std::printf("the gauge as a reader reads it:\n%s", first.c_str());
+    EXPECT_EQ(first, "interfaces Accessible,Action,Component,Value\n"
+                     "value 0..100:0 step 1\n"
+                     "actions Increase,Decrease\n"
+                     "value 0..100:0 step 1\n"
+                     "after Increase True value 0..100:0 step 1\n"
+                     "after Decrease True value 0..100:0 step 1\n");
+    EXPECT_EQ(second, first);
+}
+
+// A screen reader picks its voice by the language the program reports: Brazilian Portuguese
+// for the application, and no other language for any object (Qt 6.4's bridge reports none per
+// object, which leaves the application's).
+TEST_F(AccessibilityTest, TheProgramReportsItsTextsAsBrazilianPortuguese) {
+    const std::string reported = read("locale");
+    std::printf("locales:\n%s", reported.c_str());
+    std::istringstream lines(reported);
+    std::string each;
+    ASSERT_TRUE(std::getline(lines, each)) << reported;
+    EXPECT_EQ(each, "application pt_BR");
+    int objects = 0;
+    while (std::getline(lines, each)) {
+        ++objects;
+        const std::vector<std::string> locale = field(each, 2);
+        ASSERT_EQ(locale.size(), 1u) << each;
+        EXPECT_TRUE(locale[0] == "-" || locale[0].starts_with("pt")) << each;
+    }
+    EXPECT_EQ(objects, 3) << reported;
 }
 
 TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd) {
@@ -469,7 +595,7 @@ TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd)
     std::printf("accessible tree during a held statement:\n%s", during.c_str());
     const std::string gauge = line(during, "progress bar", "Progresso");
     EXPECT_TRUE(has(field(gauge, 2), "busy")) << during;
-    EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..5:2"}) << during;
+    EXPECT_EQ(field(gauge, 4), std::vector<std::string>{"0..100:40"}) << during;
 
     heldAtC.release();
     ASSERT_TRUE(passDone());
@@ -479,9 +605,21 @@ TEST_F(AccessibilityTest, TheGaugeIsBusyWhileAPassRunsAndSaysSoAtItsStartAndEnd)
     EXPECT_TRUE(eventually(
         [&] { return changes().find("busy 0 progress bar Progresso") != std::string::npos; }, 10s))
         << changes();
-    EXPECT_NE(changes().find("busy 1 progress bar Progresso"), std::string::npos) << changes();
-    EXPECT_LT(changes().find("busy 1"), changes().find("busy 0")) << changes();
+    // Whatever else would tell of a change has had its time.
+    std::this_thread::sleep_for(1s);
     std::printf("busy changes:\n%s", changes().c_str());
+    // Each change reaches the reader once: neither lost nor told twice (by Qt's bridge and by
+    // the program).
+    const auto count = [](const std::string &text, const std::string &line) {
+        std::size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(changes(), "busy 1 progress bar Progresso\n"), 1u) << changes();
+    EXPECT_EQ(count(changes(), "busy 0 progress bar Progresso\n"), 1u) << changes();
+    EXPECT_EQ(count(changes(), "busy "), 2u) << changes();
+    EXPECT_LT(changes().find("busy 1"), changes().find("busy 0")) << changes();
     listener.stop();
 }
 

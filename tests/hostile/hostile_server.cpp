@@ -375,6 +375,22 @@ bool answerStatement(PacketLink &link, const Options &options, int connection, i
                                       6)) &&
                link.write(eof());
     }
+    if (s == "long_message") {
+        // OPTIMIZE TABLE's answer for a table that failed, its message a mebibyte of words
+        // with accented letters among them.
+        std::string count;
+        lengthEncoded(count, 4);
+        const std::string table = "vendra.t" + std::to_string(statement);
+        const std::string op = "optimize";
+        const std::string type = "error";
+        std::string text;
+        while (text.size() < (std::size_t{1} << 20))
+            text += "falha na tabela, conexão perdida ";
+        return link.write(count) && link.write(columnDefinition("Table")) &&
+               link.write(columnDefinition("Op")) && link.write(columnDefinition("Msg_type")) &&
+               link.write(columnDefinition("Msg_text")) && link.write(eof()) &&
+               link.write(row({&table, &op, &type, &text})) && link.write(eof());
+    }
     if (s == "close_mid_statement" && connection == 1 && statement == 1) {
         // OPTIMIZE TABLE's four columns are announced, then the link drops.
         std::string count;

@@ -305,6 +305,9 @@ const Scenario kScenarios[] = {
     {"name_73_multibyte", Outcome::Done, "", 1},
     {"huge_listing", Outcome::Done, "", 50000, 10, 50000},
     {"more_results_listing", Outcome::Done, "", 3},
+    // A message of a mebibyte reaches the box as the server sent it (the box cuts it).
+    {"long_message", Outcome::FailureNote,
+     "3 de 3 tabelas: `t1`: falha na tabela, conexão perdida falha na tabela", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScenarioTest,
@@ -462,6 +465,27 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         WidenedLogin{"dialog_without_tls", "dialog_switch", std::string(kNativeAnd) + "dialog\n",
                      kSendsThePassword, false},
+        // The library allows a method whose name stands anywhere in the list, whatever
+        // separates it from the others, or inside another word.
+        WidenedLogin{"clear_password_after_a_space", "clear_password_switch",
+                     "[quarvel-tables]\npassword=%p\n"
+                     "restricted-auth=mysql_native_password mysql_clear_password\n",
+                     "restricted-auth allows mysql_clear_password", false},
+        WidenedLogin{"clear_password_after_a_tab", "clear_password_switch",
+                     "[quarvel-tables]\npassword=%p\n"
+                     "restricted-auth=mysql_native_password\tmysql_clear_password\n",
+                     "restricted-auth allows mysql_clear_password", false},
+        WidenedLogin{"clear_password_after_a_semicolon", "clear_password_switch",
+                     "[quarvel-tables]\npassword=%p\n"
+                     "restricted-auth=\"mysql_native_password;mysql_clear_password\"\n",
+                     "restricted-auth allows mysql_clear_password", false},
+        WidenedLogin{"dialog_inside_another_word", "dialog_switch",
+                     std::string(kNativeAnd) + "dialogue\n", "restricted-auth allows dialog,",
+                     false},
+        WidenedLogin{"caching_sha2_inside_another_word", "caching_sha2_greeting",
+                     "[quarvel-tables]\npassword=%p\n"
+                     "restricted-auth=mysql_native_password+caching_sha2_passwords\n",
+                     "restricted-auth allows caching_sha2_password,", false},
         // An empty list would lift every restriction in the client library.
         WidenedLogin{"empty_list_keeps_the_tools_own", "caching_sha2_greeting",
                      "[quarvel-tables]\npassword=%p\nrestricted-auth=\n",

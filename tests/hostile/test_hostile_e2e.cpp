@@ -2,9 +2,10 @@
 // 127.0.0.1:3306, with its password only in ~/.my.cnf (and local-infile switched on there
 // for every client, as some users have it). Runs inside a private network namespace
 // (tests/e2e/run_in_namespace.sh). Each attack must end with the error box over a living
-// window, and neither secret may reach the server.
+// window, on the screen whatever the server said, and neither secret may reach the server.
 #include "child_process.h"
 #include "desktop_tests.h"
+#include "desktop_window.h"
 #include "hostile_process.h"
 #include "program_home.h"
 #include "random_marker.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,7 @@ TEST_P(ProgramUnderAttackTest, ThePressEndsInTheErrorBoxAndHandsOverNothing) {
             .lines();
     ASSERT_EQ(found.size(), 1u) << "the window did not appear";
     const std::string window = found.front();
+    const auto pressed = std::chrono::steady_clock::now();
     g_xvfb->run("xdotool mousemove --window " + window + " 45 20 click 1");
 
     // The error box carries the application's title too; it is the other window.
@@ -89,7 +92,24 @@ TEST_P(ProgramUnderAttackTest, ThePressEndsInTheErrorBoxAndHandsOverNothing) {
     }
     const std::optional<int> status = m_program.ended();
     ASSERT_FALSE(status) << "the program ended: status " << *status;
-    EXPECT_FALSE(box.empty()) << "no error box within 30 s";
+    ASSERT_FALSE(box.empty()) << "no error box within 30 s";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
+    // The whole box, its OK button with it, lies on the screen.
+    const std::optional<Box> shown = windowGeometry(*g_xvfb, box);
+    ASSERT_TRUE(shown);
+    std::printf("from the press to the box (%s): %lld ms, the box %d x %d pixels\n",
+                GetParam().scenario, static_cast<long long>(took.count()), shown->width,
+                shown->height);
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::istringstream(g_xvfb->run("xdotool getdisplaygeometry").text) >> screenWidth >>
+        screenHeight;
+    ASSERT_GT(screenWidth, 0);
+    EXPECT_GE(shown->x, 0);
+    EXPECT_GE(shown->y, 0);
+    EXPECT_LE(shown->x + shown->width, screenWidth) << shown->width << " pixels wide";
+    EXPECT_LE(shown->y + shown->height, screenHeight) << shown->height << " pixels high";
 
     m_program.stop();
     hostile.stop();
@@ -110,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ProgramUnderAttackTest,
                                            Attack{"caching_sha2_switch"},
                                            Attack{"garbage_greeting"}, Attack{"infile_listing"},
                                            Attack{"malformed_row"}, Attack{"close_mid_listing"},
-                                           Attack{"name_1000"}),
+                                           Attack{"name_1000"}, Attack{"long_message"}),
                          [](const auto &row) { return std::string(row.param.scenario); });
 
 // Runs the tests with a fresh RSA key pair for the scenarios that offer one; 1 when it

@@ -33,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using namespace std::string_literals;
+
 const fs::path kEtcMysql = "/etc/mysql";
 const fs::path kPrivateMark = kEtcMysql / ".private-layout";
 
@@ -51,8 +53,9 @@ std::string mark(const std::string &mark) {
     return "init-command=SET @m = CONCAT(IFNULL(@m, ''), '" + mark + "')\n";
 }
 
-// One file of a layout: a path under /etc/mysql, `~/` for the home folder, or a folder (a
-// trailing `/`, no contents); %p stands for the server's password.
+// One file of a layout: a path under /etc/mysql, `~/` for the home folder, `./` for the
+// current folder (a folder of its own that the test moves into), or a folder (a trailing `/`,
+// no contents); %p stands for the server's password.
 struct LayoutFile {
     std::string path;
     std::string contents;
@@ -110,6 +113,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_home = pattern;
         m_scopedHome.emplace(m_home);
+        m_savedCurrent = fs::current_path();
+        fs::create_directories(m_home / "current");
+        fs::current_path(m_home / "current");
         // The environment's own MYSQL_PWD stays out of every case but those that set one.
         if (const char *pwd = std::getenv("MYSQL_PWD"))
             m_savedPwd = pwd;
@@ -130,12 +136,17 @@ protected:
         if (m_savedPwd)
             ::setenv("MYSQL_PWD", m_savedPwd->c_str(), 1);
         m_scopedHome.reset();
+        if (!m_savedCurrent.empty())
+            fs::current_path(m_savedCurrent);
         if (!m_home.empty())
             fs::remove_all(m_home);
     }
 
     std::string expanded(const std::string &text) const {
-        return replaced(replaced(text, "%p", server.password()), "~/", m_home.string() + "/");
+        const std::string withPassword = replaced(text, "%p", server.password());
+        if (withPassword.starts_with("./"))
+            return (m_home / "current").string() + withPassword.substr(1);
+        return replaced(withPassword, "~/", m_home.string() + "/");
     }
 
     void write(const LayoutFile &file) {
@@ -186,13 +197,23 @@ protected:
         std::ifstream lines(output);
         std::string line;
         std::string last;
+        std::string diagnostic;
         while (std::getline(lines, line)) {
-            // "ERROR 1045 (28000): text", or "error: text" for a fault of the option files.
             if (line.starts_with("ERROR ") && line.find("): ") != std::string::npos)
                 return refused(replaced(line.substr(line.find("): ") + 3), m_home.string(), "~"));
-            if (line.starts_with("error: "))
-                return refused(replaced(line.substr(7), m_home.string(), "~"));
-            if (!line.starts_with("Warning: "))
+            // A fault of the option files that stops the client is followed by this line; an
+            // "error: ..." without it (in an included file) is only a warning.
+            if (line.starts_with("Fatal error in defaults handling"))
+                return refused(replaced(diagnostic, m_home.string(), "~"));
+            // The client library's own messages come after a bell and the program's name.
+            if (line.starts_with('\a'))
+                line.erase(0, 1);
+            for (const std::string &prefix : {"error: "s, client + ": "})
+                if (line.starts_with(prefix)) {
+                    diagnostic = line.substr(prefix.size());
+                    line.clear();
+                }
+            if (!line.empty() && !line.starts_with("Warning: "))
                 last = line;
         }
         fs::remove(output);
@@ -201,6 +222,7 @@ protected:
 
     MariaDbServer &server = MariaDbServer::shared();
     fs::path m_home;
+    fs::path m_savedCurrent;
     std::optional<ScopedHome> m_scopedHome;
     std::optional<std::string> m_savedPwd;
 };
@@ -306,16 +328,69 @@ const LayoutCase kLayouts[] = {
       {"~/.my.cnf", "[client]\npassword=wrong\n" + mark("home")}},
      in("own"),
      refused(kDenied)},
+    // A fault in a file of the list stops the client ("Fatal error in defaults handling").
     {"option_before_any_group",
-     {{"/etc/mysql/conf.d/bad.cnf", "password=x\n[client]\n"}},
-     refused("Found option without preceding group in config file: /etc/mysql/conf.d/bad.cnf "
-             "at line: 1")},
+     {{"~/.my.cnf", "password=x\n[client]\n"}},
+     refused("Found option without preceding group in config file: ~/.my.cnf at line: 1")},
     {"group_without_end",
      {{"~/.my.cnf", "[client\npassword=x\n"}},
      refused("Wrong group definition in config file: ~/.my.cnf at line 1")},
     {"include_without_a_name",
      {{"~/.my.cnf", "[client]\n!include\n"}},
      refused("Wrong '!include' directive in config file: ~/.my.cnf at line 2")},
+    // The client names only the folder; the tool adds the file and line.
+    {"includedir_of_a_missing_folder",
+     {{"/etc/mysql/my.cnf", kDebianMyCnf + "!includedir /etc/mysql/missing.d/\n"}},
+     refused("Can't read dir of '/etc/mysql/missing.d/' (Errcode: 2 \"No such file or "
+             "directory\") in config file: /etc/mysql/my.cnf at line 5"),
+     refused("Can't read dir of '/etc/mysql/missing.d/' (Errcode: 2 \"No such file or "
+             "directory\")")},
+    {"includedir_of_a_file",
+     {{"~/.my.cnf", "[client]\n!includedir /etc/mysql/my.cnf\n"}},
+     refused("Can't read dir of '/etc/mysql/my.cnf' (Errcode: 20 \"Not a directory\") in "
+             "config file: ~/.my.cnf at line 2"),
+     refused("Can't read dir of '/etc/mysql/my.cnf' (Errcode: 20 \"Not a directory\")")},
+    // In an included file a fault ends that file only: the lines before it count, the reading
+    // goes on after the include.
+    {"fault_in_an_included_file_ends_that_file",
+     {{"/etc/mysql/conf.d/bad.cnf", "[client]\npassword=%p\n[client\npassword=wrong\n"},
+      {"/etc/mysql/mariadb.conf.d/60.cnf", "[client]\n" + mark("60")}},
+     in("60")},
+    {"missing_includedir_in_an_included_file_ends_that_file",
+     {{"/etc/mysql/mariadb.conf.d/50-client.cnf",
+       "[client]\npassword=%p\n!includedir /etc/mysql/missing.d\n" + mark("after")}},
+     in("")},
+    {"missing_include_passed_over",
+     {{"~/.my.cnf", "[client]\n!include /etc/mysql/none.cnf\npassword=%p\n" + mark("home")}},
+     in("home")},
+    {"tilde_in_an_include_is_the_home_folder",
+     {{"~/.my.cnf", "[client]\n!include ~/more.cnf\n"},
+      {"~/more.cnf", "[client]\npassword=%p\n" + mark("more")}},
+     in("more")},
+    {"space_after_the_bracket_names_another_group",
+     {{"/etc/mysql/mariadb.conf.d/50-client.cnf",
+       "[client]\npassword=%p\n" + mark("50") + "[ client]\npassword=wrong\n" + mark("space") +
+           "[\tclient]\npassword=wrong\n" + mark("tab") + "[client \t]\n"}},
+     in("50")},
+    // An empty variable names no folder: not the current one, which holds files too.
+    {"empty_home_reads_no_file_of_the_current_folder",
+     {{"/etc/mysql/mariadb.conf.d/50-client.cnf", "[client]\npassword=%p\n" + mark("50")},
+      {"./.my.cnf", "[client]\npassword=wrong\n" + mark("current")}},
+     in("50"),
+     std::nullopt,
+     {{"HOME", ""}}},
+    {"empty_mariadb_home_reads_no_file_of_the_current_folder",
+     {{"/etc/mysql/mariadb.conf.d/50-client.cnf", "[client]\npassword=%p\n" + mark("50")},
+      {"./my.cnf", "[client]\npassword=wrong\n" + mark("current")}},
+     in("50"),
+     std::nullopt,
+     {{"MARIADB_HOME", ""}}},
+    {"empty_mysql_home_reads_no_file_of_the_current_folder",
+     {{"/etc/mysql/mariadb.conf.d/50-client.cnf", "[client]\npassword=%p\n" + mark("50")},
+      {"./my.cnf", "[client]\npassword=wrong\n" + mark("current")}},
+     in("50"),
+     std::nullopt,
+     {{"MYSQL_HOME", ""}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OptionFilesTest, ::testing::ValuesIn(kLayouts),

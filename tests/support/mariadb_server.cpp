@@ -119,13 +119,16 @@ void MariaDbServer::initializeDataDirectory() {
     m_port = m_options.port ? m_options.port : freeLoopbackPort();
 
     const std::string installDb = findProgram({"mariadb-install-db", "mysql_install_db"});
+    // Without --force the script looks this machine's name up first, and stops where that
+    // fails (a root without /etc/hosts); the grants name hosts by address either way.
     std::vector<std::string> argv = {installDb,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
                                      "--tmpdir=" + m_tmpDir,
                                      "--auth-root-authentication-method=normal",
                                      "--skip-test-db",
-                                     "--skip-name-resolve"};
+                                     "--skip-name-resolve",
+                                     "--force"};
     if (::geteuid() == 0)
         argv.push_back("--user=root");
     const std::string log = m_baseDir + "/install.log";
@@ -234,6 +237,12 @@ void MariaDbServer::resume() {
 
 void MariaDbServer::restart() {
     stop();
+    start();
+}
+
+void MariaDbServer::restartWith(std::vector<std::string> extraArguments) {
+    stop();
+    m_options.extraArguments = std::move(extraArguments);
     start();
 }
 

@@ -41,6 +41,9 @@ public:
     void pause();  // SIGSTOP
     void resume(); // SIGCONT
     void restart();
+    // Stops the server and starts it again with `extraArguments` in place of the ones it had,
+    // for this start and every later one.
+    void restartWith(std::vector<std::string> extraArguments);
 
     unsigned int port() const noexcept { return m_port; }
     const std::string &password() const noexcept { return m_password; }

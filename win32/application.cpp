@@ -1,0 +1,96 @@
+#include "application.h"
+
+#include "error_box_text.h"
+#include "wide_text.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// A held key repeats its WM_KEYDOWN with the previous-state bit set. The dialog keys act on
+// every WM_KEYDOWN of Enter, and each press would start the list again from its first
+// table; the button already takes a held Space as one press.
+bool isRepeatedEnter(const MSG &message) noexcept {
+    return message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+           (message.lParam & (1L << 30)) != 0;
+}
+
+} // namespace
+
+TApplication::TApplication(HINSTANCE instance)
+    : m_module(instance) {
+    s_instance = this;
+}
+
+TApplication::~TApplication() {
+    s_instance = nullptr;
+}
+
+int TApplication::Run() {
+    MSG message{};
+    while (!m_terminated) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1)
+            return 1;
+        if (got == 0) {
+            m_terminated = true;
+            m_exitCode = static_cast<int>(message.wParam);
+            break;
+        }
+        dispatch(message);
+    }
+    return m_exitCode;
+}
+
+void TApplication::ProcessMessages() {
+    MSG message{};
+    while (!m_terminated && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            m_terminated = true;
+            m_exitCode = static_cast<int>(message.wParam);
+            return;
+        }
+        dispatch(message);
+    }
+}
+
+void TApplication::dispatch(MSG &message) {
+    if (isRepeatedEnter(message))
+        return;
+    if (m_mainWindow && IsDialogMessageW(m_mainWindow, &message))
+        return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+void TApplication::showException(const std::exception &error) {
+    const std::wstring text = widen(errorBoxText(error.what()));
+    const std::wstring caption = widen(m_title);
+    MessageBoxW(m_mainWindow, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+}
+
+void TApplication::showCurrentException() noexcept {
+    auto show = [](const std::exception &error) {
+        if (s_instance) {
+            s_instance->showException(error);
+            return;
+        }
+        OutputDebugStringW(widen(error.what()).c_str());
+    };
+    try {
+        try {
+            throw;
+        } catch (const std::exception &error) {
+            show(error);
+        } catch (...) {
+            show(std::runtime_error("Erro desconhecido"));
+        }
+    } catch (...) {
+        // Not even the box could be shown (no memory for its text): nothing is left to try.
+    }
+}
+
+void throwLastError(const char *call) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), call);
+}

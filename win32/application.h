@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+// The application object: the message loop, one round of dispatching the messages that wait,
+// and one modal error box, captioned with its Title, for every error that escapes a handler.
+// There is one per program.
+class TApplication {
+public:
+    explicit TApplication(HINSTANCE instance);
+    ~TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
+
+    // The running application; nullptr before it is made and after it is gone.
+    static TApplication *instance() noexcept { return s_instance; }
+
+    HINSTANCE module() const noexcept { return m_module; }
+    const std::string &Title() const noexcept { return m_title; }
+    void setTitle(std::string title) { m_title = std::move(title); }
+    // The main window owns the error box and takes the dialog keys (Tab, Enter, Space).
+    void setMainWindow(HWND window) noexcept { m_mainWindow = window; }
+
+    // Runs the message loop until the quit message; returns its exit code.
+    int Run();
+    // Dispatches every message waiting now, and those that arrive meanwhile, then returns.
+    // A quit message it meets ends the round and, after the handler that called it, Run.
+    void ProcessMessages();
+    bool Terminated() const noexcept { return m_terminated; }
+
+    // Shows `error` in the error box and returns when the user has closed it.
+    void showException(const std::exception &error);
+    // From inside a catch block: shows the exception being handled through the running
+    // application, or writes it to the debugger's output when there is none.
+    static void showCurrentException() noexcept;
+
+private:
+    void dispatch(MSG &message);
+
+    static inline TApplication *s_instance = nullptr;
+    HINSTANCE m_module;
+    std::string m_title;
+    HWND m_mainWindow = nullptr;
+    bool m_terminated = false;
+    int m_exitCode = 0;
+};
+
+// Throws the system's last error on this thread as std::system_error, naming the call that
+// failed.
+[[noreturn]] void throwLastError(const char *call);
+
+// Runs a handler; whatever it throws is shown in the error box and goes no further.
+template <typename Handler> void runGuarded(Handler &&handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        TApplication::showCurrentException();
+    }
+}
+
+// Runs a window procedure's handler as runGuarded does; a message whose handler threw
+// returns 0. Nothing may unwind through the system's frames.
+template <typename Handler> LRESULT handleGuarded(Handler &&handler) noexcept {
+    try {
+        return handler();
+    } catch (...) {
+        TApplication::showCurrentException();
+        return 0;
+    }
+}

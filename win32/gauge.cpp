@@ -1,0 +1,234 @@
+#include "gauge.h"
+
+#include "application.h"
+#include "wide_text.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr UINT_PTR frameTimerId = 1;
+
+} // namespace
+
+void TGauge::registerClass(HINSTANCE module) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TGauge::windowProc;
+    windowClass.hInstance = module;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = className;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throwLastError("RegisterClassExW");
+}
+
+TGauge::TGauge(HWND parent, int id, HINSTANCE module) {
+    registerClass(module);
+    // Assistive technology names the bar after its window text.
+    const HWND window =
+        CreateWindowExW(0, className, L"Progresso", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(INT_PTR{id}), module, this);
+    if (!window)
+        throwLastError("CreateWindowExW");
+}
+
+TGauge::~TGauge() {
+    // The window may outlive its messages' reader by a moment: it is told first.
+    if (m_window)
+        SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
+}
+
+void TGauge::setMinValue(int value) {
+    m_minValue = value;
+    m_maxValue = std::max(m_maxValue, value);
+    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
+    valuesChanged();
+}
+
+void TGauge::setMaxValue(int value) {
+    m_maxValue = value;
+    m_minValue = std::min(m_minValue, value);
+    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
+    valuesChanged();
+}
+
+void TGauge::setProgress(int value) {
+    const int clamped = std::clamp(value, m_minValue, m_maxValue);
+    if (clamped == m_progress)
+        return;
+    m_progress = clamped;
+    valuesChanged();
+}
+
+int TGauge::PercentDone() const noexcept {
+    // 64 bits: the span of two ints times 100 does not fit in 32.
+    const long long span = static_cast<long long>(m_maxValue) - m_minValue;
+    if (span == 0)
+        return 0;
+    return static_cast<int>(100 * (static_cast<long long>(m_progress) - m_minValue) / span);
+}
+
+void TGauge::valuesChanged() {
+    const int percent = PercentDone();
+    if (percent == m_scheduledPercent)
+        return;
+    m_scheduledPercent = percent;
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, handle(), OBJID_CLIENT, CHILDID_SELF);
+    if (m_percentDoneChanged)
+        m_percentDoneChanged(percent);
+    // The pass may move the gauge thousands of times a second, and every paint holds it up;
+    // the first change is painted at once, the rest wait for the interval's end and only the
+    // latest is painted.
+    if (m_frameTimerRunning) {
+        m_paintDeferred = true;
+        return;
+    }
+    InvalidateRect(handle(), nullptr, FALSE);
+    m_frameTimerRunning =
+        SetTimer(handle(), frameTimerId, static_cast<UINT>(paintInterval.count()), nullptr) != 0;
+}
+
+LRESULT CALLBACK TGauge::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto *created =
+            static_cast<TGauge *>(reinterpret_cast<const CREATESTRUCTW *>(lParam)->lpCreateParams);
+        created->m_window.reset(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto *gauge = reinterpret_cast<TGauge *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!gauge)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return handleGuarded([&] { return gauge->handleMessage(message, wParam, lParam); });
+}
+
+LRESULT TGauge::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        onPaint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // every paint covers the whole window
+    case WM_TIMER:
+        if (wParam == frameTimerId)
+            onTimer();
+        return 0;
+    case WM_SETFONT:
+        onSetFont(reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(m_font);
+    case WM_GETOBJECT:
+        return onGetObject(wParam, lParam);
+    // What the system's progress bar proxy asks: the shown percentage, out of 100.
+    case PBM_GETPOS:
+        return PercentDone();
+    case PBM_GETRANGE:
+        if (auto *range = reinterpret_cast<PBRANGE *>(lParam))
+            *range = {0, 100};
+        return wParam ? 0 : 100;
+    case WM_NCDESTROY: {
+        const LRESULT result = DefWindowProcW(handle(), message, wParam, lParam);
+        onNcDestroy();
+        return result;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(handle(), message, wParam, lParam);
+}
+
+void TGauge::onTimer() {
+    if (!m_paintDeferred) {
+        KillTimer(handle(), frameTimerId);
+        m_frameTimerRunning = false;
+        return;
+    }
+    m_paintDeferred = false;
+    InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void TGauge::onSetFont(HFONT font, bool redraw) {
+    m_font = font;
+    if (redraw)
+        InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void TGauge::onNcDestroy() {
+    // The parent destroyed the window first; this object outlives it only to be freed.
+    SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
+    (void)m_window.release();
+    m_frameTimerRunning = false;
+}
+
+LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) {
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT)
+        return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
+    // The system's own progress bar object, which reads the values through PBM_GETPOS and
+    // PBM_GETRANGE, and the name from the window text.
+    IAccessible *object = nullptr;
+    if (FAILED(CreateStdAccessibleProxyW(handle(), PROGRESS_CLASSW, OBJID_CLIENT,
+                                         __uuidof(IAccessible),
+                                         reinterpret_cast<void **>(&object))))
+        return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
+    const ComPtr<IAccessible> owned(object);
+    return LresultFromObject(__uuidof(IAccessible), wParam, owned.get());
+}
+
+void TGauge::onPaint() {
+    // This paint shows the latest value, whatever asked for it.
+    m_paintDeferred = false;
+    const PaintScope painting(handle());
+    RECT frame{};
+    GetClientRect(handle(), &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0)
+        return;
+    // Drawn aside and copied at once, so the bar never shows half drawn.
+    const MemoryDc offscreen(CreateCompatibleDC(painting.dc()));
+    const GdiObject<HBITMAP> picture(CreateCompatibleBitmap(painting.dc(), width, height));
+    if (!offscreen || !picture) {
+        paint(painting.dc(), frame);
+        return;
+    }
+    {
+        const Selection selected(offscreen.get(), picture.get());
+        paint(offscreen.get(), frame);
+        BitBlt(painting.dc(), 0, 0, width, height, offscreen.get(), 0, 0, SRCCOPY);
+    }
+}
+
+void TGauge::paint(HDC dc, const RECT &frame) const {
+    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const auto white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    const int percent = PercentDone();
+    RECT inner = frame;
+    InflateRect(&inner, -1, -1);
+    RECT done = inner;
+    done.right = inner.left +
+                 static_cast<int>(static_cast<long long>(inner.right - inner.left) * percent / 100);
+
+    FillRect(dc, &frame, black);
+    FillRect(dc, &inner, white);
+    FillRect(dc, &done, black);
+
+    // The same text twice, each clipped to one part, so it reads over black and over white.
+    std::wstring text = widen(std::to_string(percent) + "%");
+    const Selection font(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    constexpr UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
+    RestoreDC(dc, saved);
+    const int savedAgain = SaveDC(dc);
+    IntersectClipRect(dc, done.left, done.top, done.right, done.bottom);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
+    RestoreDC(dc, savedAgain);
+}

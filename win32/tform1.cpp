@@ -1,0 +1,262 @@
+#include "tform1.h"
+
+#include "application.h"
+#include "gauge_progress.h"
+#include "optimize_pass.h"
+#include "resource.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// A fixed single frame: system menu, minimise and close, no maximise, no sizing border.
+constexpr DWORD frameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The keyboard moves between the children as in a dialog; the window has its taskbar button.
+constexpr DWORD frameExStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+
+// The design, in pixels at 96 dpi.
+constexpr int designClientWidth = 580;
+constexpr int designClientHeight = 66;
+constexpr RECT designButton1 = {8, 8, 8 + 75, 8 + 25};
+constexpr int gaugeHeight = 21;
+constexpr int designFontPixels = 11; // Tahoma 8 pt
+
+// Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
+// before its error box, if any.
+class PassOnDesktopScope {
+public:
+    PassOnDesktopScope(PassOnDesktop &desktop, const TGauge &gauge)
+        : m_desktop(desktop) {
+        m_desktop.passStarted(gauge.PercentDone());
+    }
+    ~PassOnDesktopScope() { m_desktop.passEnded(); }
+    PassOnDesktopScope(const PassOnDesktopScope &) = delete;
+    PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
+
+private:
+    PassOnDesktop &m_desktop;
+};
+
+} // namespace
+
+TForm1::TForm1(TApplication &application, const ConnectionSettings &settings)
+    : m_application(application)
+    , m_serverWait(application) {
+    designConnection(UniConnection1, settings);
+    UniConnection1.Wait = &m_serverWait;
+    designStatements(qryEu, UniConnection1);
+    designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
+
+    registerClass(application.module());
+    if (!CreateWindowExW(frameExStyle, className, L"Quarvel Tables", frameStyle, 0, 0, 0, 0,
+                         nullptr, nullptr, application.module(), this))
+        throwLastError("CreateWindowExW");
+    try {
+        createChildren();
+    } catch (...) {
+        // The window goes with the members, after this object is gone.
+        SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
+        throw;
+    }
+    m_desktop = PassOnDesktop(handle());
+    Gauge1->setPercentDoneChanged([this](int percent) { m_desktop.percentShown(percent); });
+    m_dpi = GetDpiForWindow(handle());
+    layOut(0, 0);
+}
+
+TForm1::~TForm1() {
+    if (m_window)
+        SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
+}
+
+void TForm1::registerClass(HINSTANCE module) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TForm1::windowProc;
+    windowClass.hInstance = module;
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(
+        module, MAKEINTRESOURCEW(IDI_APPICON), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_APPICON),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = className;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throwLastError("RegisterClassExW");
+}
+
+void TForm1::createChildren() {
+    // First in the tab order, and the one Enter presses.
+    Button1 = CreateWindowExW(0, L"BUTTON", L"Consertar",
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+                              handle(), reinterpret_cast<HMENU>(INT_PTR{IDC_BUTTON1}),
+                              m_application.module(), nullptr);
+    if (!Button1)
+        throwLastError("CreateWindowExW");
+    Gauge1 = std::make_unique<TGauge>(handle(), IDC_GAUGE1, m_application.module());
+}
+
+void TForm1::show(int how) {
+    ShowWindow(handle(), how);
+    UpdateWindow(handle());
+}
+
+void TForm1::Button1Click() {
+    const PassOnDesktopScope onDesktop(m_desktop, *Gauge1);
+    m_serverWait.eventsDispatched();
+    GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
+    optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
+}
+
+void TForm1::button1Clicked() {
+    if (m_pressing) {
+        ++m_pressesHeld;
+        return;
+    }
+    press();
+}
+
+void TForm1::press() {
+    m_pressing = true;
+    runGuarded([this] { Button1Click(); });
+    m_pressing = false;
+    // A press still held has no dispatch left to take effect at; a close held meanwhile is
+    // honoured now, after the error box.
+    m_pressesHeld = 0;
+    if (std::exchange(m_closeRequested, false))
+        SendMessageW(handle(), WM_CLOSE, 0, 0);
+}
+
+PassProgress::AfterEvents TForm1::dispatchBetweenTables() {
+    m_application.ProcessMessages();
+    m_serverWait.eventsDispatched();
+    if (m_pressesHeld == 0)
+        return PassProgress::AfterEvents::GoOn;
+    --m_pressesHeld;
+    return PassProgress::AfterEvents::StartAgain;
+}
+
+LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto *created =
+            static_cast<TForm1 *>(reinterpret_cast<const CREATESTRUCTW *>(lParam)->lpCreateParams);
+        created->m_window.reset(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto *form = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form)
+        return DefWindowProcW(window, message, wParam, lParam);
+    // The press is guarded on its own; this is the last resort for the other handlers.
+    return handleGuarded([&] { return form->handleMessage(message, wParam, lParam); });
+}
+
+LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        onCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case DM_GETDEFID:
+        return MAKELRESULT(IDC_BUTTON1, DC_HASDEFID);
+    case WM_SETFOCUS:
+        onSetFocus();
+        return 0;
+    case WM_SIZE:
+        onSize(static_cast<UINT>(wParam));
+        return 0;
+    case WM_DPICHANGED:
+        onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
+        return 0;
+    case WM_CLOSE:
+        onClose();
+        return 0;
+    case WM_DESTROY:
+        onDestroy();
+        return 0;
+    case WM_NCDESTROY: {
+        const LRESULT result = DefWindowProcW(handle(), message, wParam, lParam);
+        onNcDestroy();
+        return result;
+    }
+    default:
+        return DefWindowProcW(handle(), message, wParam, lParam);
+    }
+}
+
+void TForm1::onCommand(int id, int code) {
+    if (id == IDC_BUTTON1 && code == BN_CLICKED)
+        button1Clicked();
+}
+
+void TForm1::onSetFocus() {
+    // The button is the only child that takes the keyboard.
+    if (Button1)
+        SetFocus(Button1);
+}
+
+void TForm1::onSize(UINT kind) {
+    if (kind != SIZE_MINIMIZED)
+        dockGauge();
+}
+
+void TForm1::onDpiChanged(UINT dpi, const RECT &suggested) {
+    m_dpi = dpi;
+    layOut(suggested.left, suggested.top);
+}
+
+void TForm1::onClose() {
+    if (!m_pressing) {
+        DestroyWindow(handle());
+        return;
+    }
+    // Closing during a press would tear the window down under it; but a user who asks
+    // twice will not wait for a server that may never answer again.
+    if (std::exchange(m_closeRequested, true))
+        std::_Exit(0);
+}
+
+void TForm1::onDestroy() {
+    m_application.setMainWindow(nullptr);
+    PostQuitMessage(0);
+}
+
+void TForm1::onNcDestroy() {
+    SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
+    (void)m_window.release();
+    Button1 = nullptr;
+}
+
+int TForm1::scaled(int designPixels) const noexcept {
+    return MulDiv(designPixels, static_cast<int>(m_dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+void TForm1::layOut(int left, int top) {
+    GdiObject<HFONT> font(CreateFontW(-scaled(designFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    // The children let go of the old font before it is freed.
+    SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    SendMessageW(Gauge1->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    m_font = std::move(font);
+
+    SetWindowPos(Button1, nullptr, scaled(designButton1.left), scaled(designButton1.top),
+                 scaled(designButton1.right - designButton1.left),
+                 scaled(designButton1.bottom - designButton1.top), SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{0, 0, scaled(designClientWidth), scaled(designClientHeight)};
+    AdjustWindowRectExForDpi(&frame, frameStyle, FALSE, frameExStyle, m_dpi);
+    SetWindowPos(handle(), nullptr, left, top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    dockGauge();
+}
+
+void TForm1::dockGauge() {
+    if (!Gauge1)
+        return;
+    RECT client{};
+    GetClientRect(handle(), &client);
+    const int height = scaled(gaugeHeight);
+    SetWindowPos(Gauge1->handle(), nullptr, 0, client.bottom - height, client.right, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}

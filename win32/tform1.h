@@ -1,0 +1,103 @@
+#pragma once
+
+#include "connection_settings.h"
+#include "gauge.h"
+#include "handles.h"
+#include "message_loop_wait.h"
+#include "mysql_uni_provider.h"
+#include "pass_on_desktop.h"
+#include "pass_progress.h"
+#include "string_field.h"
+#include "uni_connection.h"
+#include "uni_query.h"
+
+#include <memory>
+
+class TApplication;
+
+// The main window, of class "TForm1": one button that runs the optimisation pass and one gauge
+// that shows it. It owns the database components, which connect at the first press, not
+// before, and its child windows, which go with it.
+//
+// When a press and a close take effect, decided here alone. The pass runs on this thread.
+// The window's messages run between tables and also while a statement waits for the server
+// (the window repaints, answers the system and takes input), but during a wait a press or a
+// close only leaves a note here: nothing of ours acts on the link while a call is in flight.
+// - A press during a press (its error box included), by any route (mouse, Enter, Space, a
+//   BM_CLICK sent to the button), is counted. Each dispatch between tables takes one and has
+//   the running pass start the list again from the first table (see optimizeAllTables); the
+//   others take effect at the dispatches that follow, one each. No pass runs inside another,
+//   so no number of presses grows the stack. Presses left when the pass ends (on its error
+//   before another dispatch, or made while its error box is up) are dropped, as the box
+//   drops the mouse's.
+// - The first close during a press is held until the press is over (its error shown, if
+//   any), then closes the window.
+// - A second close during a press ends the program at once with status 0, even while a
+//   statement waits for a server that no longer answers. Nothing runs on the way out, so
+//   nothing more is sent, not even the farewell that closing the connection sends (nor could
+//   the client library close it in the middle of its call); the system drops the link, and
+//   the server finishes or abandons that one table by itself.
+class TForm1 {
+public:
+    static constexpr const wchar_t *className = L"TForm1";
+
+    // Makes the window, hidden, at the screen's top-left corner; throws std::system_error
+    // when the system refuses it.
+    explicit TForm1(TApplication &application,
+                    const ConnectionSettings &settings = ConnectionSettings::design());
+    ~TForm1();
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    HWND handle() const noexcept { return m_window.get(); }
+    // Shows the window as the program was asked to start (ShowWindow's nCmdShow).
+    void show(int how);
+
+    // Runs the pass over every table, dispatching pending messages after each one; its errors
+    // rise unchanged. A press or a close made meanwhile is left to the press that called it.
+    void Button1Click();
+
+    // True while a statement waits for the server's answer (messages run; see above).
+    bool waitingForServer() const noexcept { return m_serverWait.waiting(); }
+
+    // The design's components, in the design's order.
+    TUniConnection UniConnection1;
+    TMySQLUniProvider MySQLUniProvider1;
+    TUniQuery qryEu;
+    HWND Button1 = nullptr; // a child window, destroyed with this one
+    TUniQuery qryM;
+    TStringField qryMTables_in_vendra;
+    std::unique_ptr<TGauge> Gauge1;
+
+private:
+    static void registerClass(HINSTANCE module);
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCommand(int id, int code);
+    void onSetFocus();
+    void onSize(UINT kind);
+    void onDpiChanged(UINT dpi, const RECT &suggested);
+    void onClose();
+    void onDestroy();
+    void onNcDestroy();
+
+    void button1Clicked();
+    void press();
+    PassProgress::AfterEvents dispatchBetweenTables();
+    void createChildren();
+    // Sizes the frame, the font and the children for m_dpi, the frame's corner at `left, top`.
+    void layOut(int left, int top);
+    // Docked along the bottom edge over the full client width.
+    void dockGauge();
+    int scaled(int designPixels) const noexcept;
+
+    TApplication &m_application;
+    MessageLoopWait m_serverWait;
+    PassOnDesktop m_desktop{nullptr};
+    GdiObject<HFONT> m_font; // the children's; goes after them
+    WindowHandle m_window;
+    UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
+    bool m_pressing = false; // a press runs: its pass or its error box
+    int m_pressesHeld = 0;   // presses during it, each to take effect at one dispatch
+    bool m_closeRequested = false;
+};
