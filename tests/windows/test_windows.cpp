@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,9 +183,11 @@ protected:
             server.exec("CREATE TABLE vendra." + backquoted(name) + " (id INT)");
     }
 
-    // Starts `exe` (the build's program by default) under wine, its output in a log named
-    // after the test, and waits for its window; the X window's id, empty if none came.
-    std::string startProgram(const fs::path &exe = g_buildDir / "quarvel-tables.exe") {
+    // Starts `exe` (the build's program by default) under wine with `extraEnvironment`, its
+    // output in a log named after the test, and waits for its window; the X window's id,
+    // empty if none came.
+    std::string startProgram(const fs::path &exe = g_buildDir / "quarvel-tables.exe",
+                             const std::vector<std::string> &extraEnvironment = {}) {
         std::string log =
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         std::replace(log.begin(), log.end(), '/', '_');
@@ -193,7 +196,8 @@ protected:
         options.output = out;
         options.error = out;
         program = ChildProcess({ChildProcess::findProgram({"wine"}), exe.string()},
-                               g_prefix->environment(g_xvfb->display()), options);
+                               g_prefix->environment(g_xvfb->display(), extraEnvironment),
+                               options);
         if (out >= 0)
             ::close(out);
         const std::vector<std::string> found = visibleWindows(true);
@@ -730,6 +734,516 @@ TEST_F(WindowsProgramTest, TheInstallerInstallsSilentlyAndTheUninstallerRemovesI
     EXPECT_FALSE(fs::exists(folder)) << "the program's folder is still there";
     EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
     EXPECT_TRUE(startMenuShortcuts().empty()) << "the Start-menu shortcut is still there";
+}
+
+// What the accessible tree tells of `part` ("window", "button", "gauge"): the rest of its
+// `name` line ("role", "name", "value", "state"); "(missing)" when the probe gave none.
+std::string treeField(const ProbeOutput &tree, const std::string &part, const std::string &name) {
+    for (const std::string &rest : tree.all(part))
+        if (rest.rfind(name + " ", 0) == 0)
+            return rest.substr(name.size() + 1);
+    return "(missing)";
+}
+
+bool hasState(const ProbeOutput &tree, const std::string &part, const std::string &state) {
+    const std::string states = "," + treeField(tree, part, "state") + ",";
+    return states.find("," + state + ",") != std::string::npos;
+}
+
+// A probe run beside the test (one that watches), its output in `file`.
+class BackgroundProbe {
+public:
+    BackgroundProbe(const std::vector<std::string> &arguments, fs::path file)
+        : m_file(std::move(file)) {
+        std::vector<std::string> argv = {ChildProcess::findProgram({"wine"}),
+                                         (g_buildDir / "quarvel-probe.exe").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const int out = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ChildProcess::Options options;
+        options.output = out;
+        m_child = ChildProcess(argv, g_prefix->environment(g_xvfb->display()), options);
+        if (out >= 0)
+            ::close(out);
+    }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::ifstream in(m_file);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    // Waits up to `limit` for `line` among its output.
+    bool awaitLine(const std::string &line, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!has(lines(), line) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        return has(lines(), line);
+    }
+    // How many of its lines start with `word`.
+    std::size_t count(const std::string &word) const {
+        const std::vector<std::string> all = lines();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto &line) {
+            return line.rfind(word + " ", 0) == 0;
+        }));
+    }
+
+private:
+    fs::path m_file;
+    ChildProcess m_child;
+};
+
+// The tree through MSAA (AccessibleObjectFromWindow from the probe, another process, as a
+// screen reader reads it) before a press, while OPTIMIZE of t3 is held (two of five tables
+// done: 40%), and after the pass; and the gauge's announcements meanwhile.
+TEST_F(HeldTest, ScreenReadersReadTheTreeAndABusyGaugeOnlyDuringThePass) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+
+    const ProbeOutput before = probe("tree");
+    ASSERT_EQ(before.status, 0) << before;
+    EXPECT_EQ(treeField(before, "window", "name"), "Quarvel Tables") << before;
+    EXPECT_EQ(treeField(before, "button", "name"), "Consertar") << before;
+    // Windows answers a push button for a BUTTON; wine 8's accessibility library knows no
+    // "Button" class and answers a plain client object.
+    const std::string buttonRole = treeField(before, "button", "role");
+    EXPECT_TRUE(buttonRole == "pushbutton" || buttonRole == "client") << before;
+    EXPECT_EQ(treeField(before, "gauge", "role"), "progressbar") << before;
+    EXPECT_EQ(treeField(before, "gauge", "name"), "Progresso") << before;
+    EXPECT_EQ(treeField(before, "gauge", "value"), "0%") << before;
+    EXPECT_TRUE(hasState(before, "gauge", "readonly")) << before;
+    EXPECT_FALSE(hasState(before, "gauge", "busy")) << before;
+    EXPECT_FALSE(hasState(before, "gauge", "focusable")) << before;
+
+    BackgroundProbe events({"events", "180"}, "windows-gauge-events.txt");
+    ASSERT_TRUE(events.awaitLine("watching", 30s));
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    const ProbeOutput during = probe("tree");
+    ASSERT_EQ(during.status, 0) << during;
+    EXPECT_EQ(treeField(during, "gauge", "value"), "40%") << during;
+    EXPECT_TRUE(hasState(during, "gauge", "busy")) << during;
+    EXPECT_TRUE(hasState(during, "gauge", "readonly")) << during;
+    EXPECT_EQ(treeField(during, "window", "name"), "Quarvel Tables") << during;
+    EXPECT_EQ(treeField(during, "button", "name"), "Consertar") << during;
+    heldAtT3.release();
+
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    // The last statement shows in the server's log as it starts: the pass ends a moment later.
+    ProbeOutput after;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        after = probe("tree");
+        if (!hasState(after, "gauge", "busy"))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(treeField(after, "gauge", "value"), "100%") << after;
+    EXPECT_FALSE(hasState(after, "gauge", "busy")) << after;
+    EXPECT_TRUE(hasState(after, "gauge", "readonly")) << after;
+
+    // One announcement per shown percentage (20, 40, 60, 80, 100), one as the gauge turns busy
+    // and one as it stops. Events come late, and the values are read as each one arrives.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((events.count("valuechange") < 5 || events.count("statechange") < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(events.count("valuechange"), 5u) << "see windows-gauge-events.txt";
+    EXPECT_EQ(events.count("statechange"), 2u) << "see windows-gauge-events.txt";
+
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+// What wine's ITaskbarList3 logs (WINEDEBUG=fixme+explorerframe): only the first
+// SetProgressState and the first SetProgressValue of a process, each once, values in hex.
+std::vector<std::string> taskbarCalls(const std::string &log) {
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find("taskbar_list_"); at != std::string::npos) {
+            std::string call = line.substr(at + 13);
+            // Without the object's and the window's addresses.
+            const auto name = call.substr(0, call.find(' '));
+            if (const auto flags = call.find("flags "); flags != std::string::npos)
+                calls.push_back(name + " " + call.substr(flags, call.find(' ', flags + 6) - flags));
+            else if (const auto done = call.find("ullCompleted "); done != std::string::npos)
+                calls.push_back(name + " " + call.substr(done, call.find(" stub") - done));
+            else
+                calls.push_back(name);
+        }
+    return calls;
+}
+
+struct TaskbarCase {
+    const char *label;
+    bool buttonMade;     // the probe sends TaskbarButtonCreated, as a taskbar does
+    bool duringThePass;  // ... while OPTIMIZE of t3 is held, else before the press
+    std::vector<std::string> logged;
+};
+
+void PrintTo(const TaskbarCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class TaskbarTest : public HeldTest, public ::testing::WithParamInterface<TaskbarCase> {};
+
+// wine's own taskbar never sends TaskbarButtonCreated, so the probe sends it as Windows'
+// taskbar does; what follows is the program's own path. Only the first call of each kind
+// shows: the later values and the end's TBPF_NOPROGRESS only a real Windows can show.
+TEST_P(TaskbarTest, TheButtonShowsThePassOnlyOnceTheTaskbarMadeIt) {
+    const TaskbarCase &row = GetParam();
+    std::optional<TableLock> heldAtT3;
+    if (row.duringThePass)
+        heldAtT3.emplace(server, "vendra.`t3`");
+    std::string log =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+    std::replace(log.begin(), log.end(), '/', '_');
+    const std::string window =
+        startProgram(g_buildDir / "quarvel-tables.exe", {"WINEDEBUG=fixme+explorerframe"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+
+    if (row.buttonMade && !row.duringThePass) {
+        ASSERT_EQ(probe("taskbar-button").status, 0);
+    }
+    ASSERT_TRUE(click(window));
+    if (row.duringThePass) {
+        ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+        ASSERT_EQ(probe("taskbar-button").status, 0);
+        heldAtT3->release();
+    }
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(taskbarCalls(log), row.logged) << "see " << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taskbar, TaskbarTest,
+    ::testing::Values(
+        TaskbarCase{"NoButtonYet", false, false, {}},
+        // TBPF_NORMAL is 2; 0 of 0x64 is the gauge's 0% at the start.
+        TaskbarCase{"ButtonBeforeThePress",
+                    true,
+                    false,
+                    {"SetProgressState flags 2", "SetProgressValue ullCompleted 0, ullTotal 64"}},
+        // Made while the pass runs: the button shows it at once, at the gauge's 40% (0x28).
+        TaskbarCase{"ButtonDuringThePass",
+                    true,
+                    true,
+                    {"SetProgressState flags 2", "SetProgressValue ullCompleted 28, ullTotal 64"}}),
+    [](const ::testing::TestParamInfo<TaskbarCase> &row) { return std::string(row.param.label); });
+
+// A wine prefix of a test's own, for what changes the whole session (colours, dpi, the
+// installer's traces), in place of the shared one while it lasts.
+class OwnPrefix {
+public:
+    OwnPrefix()
+        : m_shared(std::exchange(g_prefix, &m_prefix)) {}
+    ~OwnPrefix() {
+        m_prefix.endSession();
+        g_prefix = m_shared;
+    }
+    OwnPrefix(const OwnPrefix &) = delete;
+    OwnPrefix &operator=(const OwnPrefix &) = delete;
+
+    // Sets values (name, type as reg.exe names it, data) of a key under HKEY_CURRENT_USER;
+    // the next session reads them.
+    bool setUserValues(const std::string &key,
+                       const std::vector<std::array<std::string, 3>> &values) const {
+        std::string command = "true";
+        for (const auto &[name, type, data] : values)
+            command += " && " + m_prefix.shellWine() + " reg add " + shellQuoted("HKCU\\" + key) +
+                       " /v " + shellQuoted(name) + " /t " + type + " /d " + shellQuoted(data) +
+                       " /f";
+        const int status = g_xvfb->run(command).status;
+        m_prefix.endSession();
+        return status == 0;
+    }
+
+private:
+    WinePrefix m_prefix;
+    const WinePrefix *m_shared;
+};
+
+bool near(QRgb pixel, QRgb expected) {
+    return std::abs(qRed(pixel) - qRed(expected)) < 24 &&
+           std::abs(qGreen(pixel) - qGreen(expected)) < 24 &&
+           std::abs(qBlue(pixel) - qBlue(expected)) < 24;
+}
+
+// The colours of the gauge (the bottom `gaugeHeight` pixels of the client area `box`) at a
+// share below one half, away from the centred text.
+struct GaugeColours {
+    QRgb frame, done, undone;
+    int textPixels; // in the bar's middle, unlike the undone part there
+};
+
+GaugeColours gaugeColours(const QImage &shot, const Box &box, int gaugeHeight) {
+    const int top = box.y + box.height - gaugeHeight;
+    const int middleRow = top + gaugeHeight / 2;
+    GaugeColours colours{shot.pixel(box.x + box.width / 2, box.y + box.height - 1),
+                         shot.pixel(box.x + 10, middleRow),
+                         shot.pixel(box.x + box.width - 10, middleRow), 0};
+    for (int row = top + 2; row < top + gaugeHeight - 2; ++row)
+        for (int column = box.x + box.width / 2 - 30; column < box.x + box.width / 2 + 30; ++column)
+            colours.textPixels += near(shot.pixel(column, row), colours.undone) ? 0 : 1;
+    return colours;
+}
+
+// wine 8 keeps no high-contrast setting (SPI_SETHIGHCONTRAST is refused and
+// SPI_GETHIGHCONTRAST always says off), so under wine this shows the scheme's colours on the
+// window and the design's black on white on the gauge; on a Windows that turns the theme on,
+// the same test checks the gauge takes the scheme's colours.
+TEST_F(HeldTest, AHighContrastSchemeGivesTheWindowItsColoursAndKeepsThePercentageReadable) {
+    const OwnPrefix own;
+    // The colours of Windows' "High Contrast Black".
+    ASSERT_TRUE(own.setUserValues("Control Panel\\Colors",
+                                  {{"Window", "REG_SZ", "0 0 0"},
+                                   {"WindowText", "REG_SZ", "255 255 255"},
+                                   {"Hilight", "REG_SZ", "26 235 255"},
+                                   {"HilightText", "REG_SZ", "0 0 0"},
+                                   {"ButtonFace", "REG_SZ", "0 0 0"},
+                                   {"ButtonText", "REG_SZ", "255 255 255"}}));
+    writeOptionFile("init-command=" + kLongerLockWait + "\n");
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const ProbeOutput contrast = probe("high-contrast on");
+    const bool highContrast = contrast.status == 0 && contrast["highcontrast"] == "on";
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    const std::optional<Box> box = screenBox(window);
+    ASSERT_TRUE(box);
+    GaugeColours colours{};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        colours = gaugeColours(screenshot(*g_xvfb, "windows-high-contrast.png"), *box, 21);
+        if (!near(colours.done, colours.undone))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    heldAtT3.release();
+    // The window's face is the scheme's, away from the button and the gauge.
+    const QImage shot(QString::fromStdString("windows-high-contrast.png"));
+    EXPECT_TRUE(near(shot.pixel(box->x + 300, box->y + 20), qRgb(0, 0, 0)))
+        << "see windows-high-contrast.png";
+    if (highContrast) {
+        EXPECT_TRUE(near(colours.frame, qRgb(255, 255, 255)));
+        EXPECT_TRUE(near(colours.undone, qRgb(0, 0, 0)));
+        EXPECT_TRUE(near(colours.done, qRgb(26, 235, 255)));
+    } else {
+        EXPECT_TRUE(near(colours.frame, qRgb(0, 0, 0))) << "see windows-high-contrast.png";
+        EXPECT_TRUE(near(colours.undone, qRgb(255, 255, 255))) << "see windows-high-contrast.png";
+        EXPECT_TRUE(near(colours.done, qRgb(0, 0, 0))) << "see windows-high-contrast.png";
+    }
+    EXPECT_GT(colours.textPixels, 20) << "no percentage; see windows-high-contrast.png";
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+// wine's LogPixels stands for the monitor's density: at 144 dpi everything is half as big
+// again (rounded as MulDiv rounds), the font with it.
+TEST_F(WindowsProgramTest, At144DpiTheClientAreaIs870By99AndTheChildrenScale) {
+    const OwnPrefix own;
+    ASSERT_TRUE(own.setUserValues("Control Panel\\Desktop", {{"LogPixels", "REG_DWORD", "144"}}));
+    writeOptionFile("");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const ProbeOutput shown = probe("window");
+    ASSERT_EQ(shown.status, 0) << shown;
+    EXPECT_EQ(shown["dpi"], "144");
+    const std::vector<std::string> client = words(shown["client"].value_or(""));
+    ASSERT_EQ(client.size(), 4u) << shown;
+    EXPECT_EQ(client[2] + "x" + client[3], "870x99") << shown;
+    const std::vector<std::string> controls = shown.all("control");
+    EXPECT_TRUE(has(controls, "1 rect 12 12 113 38")) << shown;
+    EXPECT_TRUE(has(controls, "2 rect 0 67 870 32")) << shown;
+
+    const std::optional<Box> box = screenBox(window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->width, 870);
+    EXPECT_EQ(box->height, 99);
+    // The percentage's glyphs fill about half the bar's height at either density.
+    const QImage shot = screenshot(*g_xvfb, "windows-144dpi.png");
+    int top = box->height, bottom = -1;
+    for (int row = box->y + box->height - 32 + 2; row < box->y + box->height - 2; ++row)
+        for (int column = box->x + box->width / 2 - 30; column < box->x + box->width / 2 + 30;
+             ++column)
+            if (qGray(shot.pixel(column, row)) < 128) {
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+    EXPECT_GE(bottom - top + 1, 13) << "the percentage did not grow; see windows-144dpi.png";
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+// A folder of compiled locales (LOCPATH) with those the installer tests start wine in, made
+// once: a fresh machine has only C and POSIX.
+const fs::path &localePath() {
+    static const ProgramHome home("quarvel-locales");
+    static const bool made = [] {
+        bool ok = true;
+        for (const char *name : {"pt_BR", "pt_PT", "de_DE"})
+            ok = ChildProcess::runToEnd({ChildProcess::findProgram({"localedef"}), "-i", name,
+                                         "-f", "UTF-8",
+                                         (home.path() / (std::string(name) + ".UTF-8")).string()},
+                                        (home.path() / "localedef.log").string()) == 0 &&
+                 ok;
+        return ok;
+    }();
+    if (!made)
+        throw std::runtime_error("localedef failed (package locales); see " +
+                                 (home.path() / "localedef.log").string());
+    return home.path();
+}
+
+std::vector<std::string> inLocale(const std::string &locale) {
+    return {"LANG=" + locale + ".UTF-8", "LC_ALL=" + locale + ".UTF-8",
+            "LOCPATH=" + localePath().string()};
+}
+
+fs::path installerFile() {
+    for (const auto &entry : fs::directory_iterator(g_buildDir))
+        if (entry.path().filename().string().ends_with("-setup.exe"))
+            return entry.path();
+    return {};
+}
+
+struct InstallerLanguageCase {
+    const char *label;
+    const char *locale;
+    const char *caption; // of the installer's first page (NSIS's Portuguese adds a space)
+};
+
+void PrintTo(const InstallerLanguageCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class InstallerLanguageTest : public WindowsProgramTest,
+                              public ::testing::WithParamInterface<InstallerLanguageCase> {};
+
+TEST_P(InstallerLanguageTest, TheInstallerSpeaksTheSystemsLanguageOrEnglish) {
+    const InstallerLanguageCase &row = GetParam();
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    ChildProcess installer({ChildProcess::findProgram({"wine"}), setup.string()},
+                           g_prefix->environment(g_xvfb->display(), inLocale(row.locale)));
+    const std::vector<std::string> shown =
+        g_xvfb->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                    shellQuoted("^" + std::string(row.caption) + " ?$"))
+            .lines();
+    EXPECT_EQ(shown.size(), 1u) << "no installer window captioned " << row.caption;
+    if (!shown.empty()) {
+        screenshot(*g_xvfb, std::string("windows-installer-") + row.label + ".png");
+        // Closed on its first page, the installer leaves without asking.
+        requestClose(*g_xvfb, shown.front());
+    }
+    const std::optional<int> status = installer.waitFor(60s);
+    EXPECT_TRUE(status) << "the installer did not end when closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, InstallerLanguageTest,
+    ::testing::Values(InstallerLanguageCase{"Brazil", "pt_BR", "Instalação do Quarvel Tables"},
+                      InstallerLanguageCase{"Portugal", "pt_PT", "Instalação de Quarvel Tables"},
+                      InstallerLanguageCase{"GermanyFallsBackToEnglish", "de_DE",
+                                            "Quarvel Tables Setup"}),
+    [](const ::testing::TestParamInfo<InstallerLanguageCase> &row) {
+        return std::string(row.param.label);
+    });
+
+// Every file and folder under C:\ but the temporary ones, as paths relative to it.
+std::vector<std::string> filesOnDriveC() {
+    std::vector<std::string> found;
+    const fs::path root = g_prefix->driveC();
+    for (auto entry = fs::recursive_directory_iterator(root);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string relative = fs::relative(entry->path(), root).generic_string();
+        if (entry->is_directory() && entry->path().filename() == "Temp") {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        found.push_back(relative);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string difference(const std::vector<std::string> &from, const std::vector<std::string> &to) {
+    std::vector<std::string> gone, added;
+    std::set_difference(from.begin(), from.end(), to.begin(), to.end(), std::back_inserter(gone));
+    std::set_difference(to.begin(), to.end(), from.begin(), from.end(), std::back_inserter(added));
+    std::string out;
+    for (const auto &path : gone)
+        out += "  gone: " + path + "\n";
+    for (const auto &path : added)
+        out += "  left: " + path + "\n";
+    return out;
+}
+
+// The UTF-16 (little-endian) bytes of `text`, as a shortcut stores its description.
+std::string utf16(const std::u16string &text) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(WindowsProgramTest, InPortugueseTheShortcutIsDescribedAndTheUninstallerLeavesOnlyTheUsersFile) {
+    const OwnPrefix own;
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::vector<std::string> before = filesOnDriveC();
+    const std::string wine = ChildProcess::findProgram({"wine"});
+    const std::vector<std::string> environment =
+        g_prefix->environment(g_xvfb->display(), inLocale("pt_BR"));
+    ChildProcess install({wine, setup.string(), "/S"}, environment);
+    const std::optional<int> status = install.waitFor(120s);
+    ASSERT_TRUE(status) << "the silent install did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    const fs::path shortcut =
+        g_prefix->driveC() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Quarvel Tables.lnk";
+    ASSERT_TRUE(fs::is_regular_file(shortcut)) << "no shortcut \"Quarvel Tables\" in the Start menu";
+    std::ifstream link(shortcut, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(link)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find(utf16(u"Otimiza todas as tabelas do banco de dados vendra")),
+              std::string::npos)
+        << "the shortcut has no Portuguese description";
+    EXPECT_NE(bytes.find(utf16(u"quarvel-tables.exe")), std::string::npos);
+
+    // The user's own settings, made after the install, are not the uninstaller's to take.
+    writeOptionFile("");
+    const std::vector<std::string> withUsersFile = filesOnDriveC();
+    const fs::path uninstaller = g_prefix->driveC() / "Program Files/Quarvel Tables/uninstall.exe";
+    ASSERT_TRUE(fs::is_regular_file(uninstaller));
+    ChildProcess uninstall({wine, uninstaller.string(), "/S"}, environment);
+    ASSERT_TRUE(uninstall.waitFor(120s)) << "the silent uninstall did not end";
+    // It hands over to a copy of itself and returns: wait for the copy's work.
+    const fs::path folder = g_prefix->driveC() / "Program Files/Quarvel Tables";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (fs::exists(folder) || !uninstallEntry().empty()))
+        std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
+
+    std::vector<std::string> expected = before;
+    for (const auto &path : withUsersFile)
+        if (path.find("Quarvel Tables") != std::string::npos &&
+            path.find("AppData/Roaming") != std::string::npos)
+            expected.push_back(path);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GE(expected.size(), before.size() + 2) << "the user's option file is missing";
+    const std::vector<std::string> after = filesOnDriveC();
+    EXPECT_EQ(after, expected) << difference(expected, after);
 }
 
 // ctest's SKIP_RETURN_CODE for this test.

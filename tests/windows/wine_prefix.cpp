@@ -76,6 +76,11 @@ std::vector<std::string> WinePrefix::environment(const std::string &display,
                                                  const std::vector<std::string> &extra) const {
     std::vector<std::string> set = {"WINEPREFIX=" + m_prefix.string(), "WINEDEBUG=-all",
                                     kNoEngines};
+    // An extra variable stands in place of one of ours of its name (WINEDEBUG, say).
+    for (const std::string &variable : extra)
+        std::erase_if(set, [&variable](const std::string &own) {
+            return own.substr(0, own.find('=')) == variable.substr(0, variable.find('='));
+        });
     set.insert(set.end(), extra.begin(), extra.end());
     std::vector<std::string> env = m_home.environment(display, set);
     if (display.empty())

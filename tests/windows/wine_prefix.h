@@ -30,7 +30,7 @@ public:
 
     // The environment of a wine program on X display `display`: WINEPREFIX here, wine's own
     // chatter off, none of the MYSQL* and MARIADB* variables (wine hands the rest to the
-    // program), then `extra`.
+    // program), then `extra`, each in place of a variable of its name.
     std::vector<std::string> environment(const std::string &display,
                                          const std::vector<std::string> &extra = {}) const;
     // "env ... wine": the words that run a Windows program in this prefix from a shell command.

@@ -73,12 +73,16 @@ std::string stateText(IAccessible &object) {
     long left = state.lVal;
     for (const Named &known : kStates)
         if ((left & known.bits) != 0) {
-            out += out.empty() ? "" : ",";
+            if (!out.empty())
+                out += ',';
             out += known.name;
             left &= ~known.bits;
         }
-    if (left != 0)
-        out += (out.empty() ? "" : ",") + hresult(left);
+    if (left != 0) {
+        if (!out.empty())
+            out += ',';
+        out += hresult(left);
+    }
     return out.empty() ? "none" : out;
 }
 
@@ -98,10 +102,10 @@ std::string text(IAccessible &object, HRESULT (STDMETHODCALLTYPE IAccessible::*g
     return out;
 }
 
-void describe(const char *what, HWND window) {
+void describe(const char *what, HWND window, LONG objectId = OBJID_CLIENT) {
     IAccessible *object = nullptr;
     // __uuidof, not IID_IAccessible: mingw's static link resolves that symbol to a stub.
-    const HRESULT result = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+    const HRESULT result = AccessibleObjectFromWindow(window, static_cast<DWORD>(objectId),
                                                       __uuidof(IAccessible),
                                                       reinterpret_cast<void **>(&object));
     if (FAILED(result) || !object) {
@@ -140,6 +144,8 @@ void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG objectId, LO
 
 int readAccessibleTree(HWND main) {
     CoInitialize(nullptr);
+    // The frame (title bar, borders) and what is inside it, as a reader walks from the top.
+    describe("frame", main, OBJID_WINDOW);
     describe("window", main);
     describe("button", GetDlgItem(main, 1));
     describe("gauge", gaugeOf(main));
@@ -162,10 +168,10 @@ int watchGaugeEvents(HWND main, int seconds) {
     }
     std::printf("watching\n");
     std::fflush(stdout);
-    // Out-of-context events come as messages to this thread.
+    // Out-of-context events come as messages to this thread; the window's end ends the watch.
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
-    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    for (ULONGLONG now = GetTickCount64(); now < end && IsWindow(main); now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&message);

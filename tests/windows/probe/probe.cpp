@@ -2,6 +2,8 @@
 // program's window: its styles and rectangles, whether it answers messages, its error box.
 // One subcommand per run; each prints plain "key value..." lines on standard output and ends
 // with 0, or with 1 and a line on standard error when what it looks for is not there.
+#include "desktop.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -310,7 +312,8 @@ int post(HWND window, UINT message) {
 }
 
 int usage() {
-    std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep]\n"
+    std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | tree\n"
+               "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n",
                stderr);
     return 2;
@@ -348,6 +351,14 @@ int main(int argc, char **argv) {
         status = post(main, WM_CLOSE);
     else if (command == "box")
         status = readBox(main, wait, words.size() < 2 || words[1] != "--keep");
+    else if (command == "tree")
+        status = readAccessibleTree(main);
+    else if (command == "events" && words.size() == 2)
+        status = watchGaugeEvents(main, std::atoi(words[1].c_str()));
+    else if (command == "taskbar-button")
+        status = announceTaskbarButton(main);
+    else if (command == "high-contrast" && words.size() == 2)
+        status = setHighContrast(words[1] == "on");
     else
         return usage();
     std::fflush(stdout);
