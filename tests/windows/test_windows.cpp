@@ -15,6 +15,7 @@
 #include "shared_server_run.h"
 #include "table_damage.h"
 #include "table_lock.h"
+#include "tls_certificates.h"
 #include "wine_prefix.h"
 #include "xvfb.h"
 
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -735,6 +737,87 @@ TEST_F(WindowsProgramTest, TheInstallerInstallsSilentlyAndTheUninstallerRemovesI
     EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
     EXPECT_TRUE(startMenuShortcuts().empty()) << "the Start-menu shortcut is still there";
 }
+
+// A login over TLS with the server's certificate checked against the authority my.ini names,
+// through the OpenSSL the program carries: root may log in over TLS only, so a pass that goes
+// through went over TLS; a certificate from another authority ends in the library's error,
+// before anything is sent.
+struct TlsCase {
+    const char *label;
+    bool namedAuthority; // ssl-ca names the authority that signed the server's certificate
+    std::string shown;   // the box's text; empty: the pass goes through
+};
+
+void PrintTo(const TlsCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class TlsLoginTest : public WindowsProgramTest, public ::testing::WithParamInterface<TlsCase> {
+protected:
+    static void SetUpTestSuite() {
+        s_serverAuthority = std::make_unique<TlsCertificates>();
+        s_otherAuthority = std::make_unique<TlsCertificates>();
+    }
+    static void TearDownTestSuite() {
+        s_otherAuthority.reset();
+        s_serverAuthority.reset();
+    }
+
+    void SetUp() override {
+        server.resume();
+        server.restartWith({"--ssl-ca=" + s_serverAuthority->caCertificate().string(),
+                            "--ssl-cert=" + s_serverAuthority->serverCertificate().string(),
+                            "--ssl-key=" + s_serverAuthority->serverKey().string()});
+        server.exec("ALTER USER root@'127.0.0.1' REQUIRE SSL");
+        WindowsProgramTest::SetUp();
+        const TlsCertificates &named =
+            GetParam().namedAuthority ? *s_serverAuthority : *s_otherAuthority;
+        const fs::path folder = g_prefix->driveC() / "quarvel-tls";
+        fs::create_directories(folder);
+        fs::copy_file(named.caCertificate(), folder / "ca.pem",
+                      fs::copy_options::overwrite_existing);
+        writeOptionFile("ssl-ca=C:/quarvel-tls/ca.pem\nssl-verify-server-cert\n");
+    }
+
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        server.exec("ALTER USER root@'127.0.0.1' REQUIRE NONE");
+        server.restartWith({});
+    }
+
+    static std::unique_ptr<TlsCertificates> s_serverAuthority;
+    static std::unique_ptr<TlsCertificates> s_otherAuthority;
+};
+
+std::unique_ptr<TlsCertificates> TlsLoginTest::s_serverAuthority;
+std::unique_ptr<TlsCertificates> TlsLoginTest::s_otherAuthority;
+
+TEST_P(TlsLoginTest, APassGoesOverTlsOnlyWithTheServersOwnAuthority) {
+    const TlsCase &row = GetParam();
+    createTables({"a", "b"});
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+
+    if (row.shown.empty()) {
+        const Statements expected = listingThen(optimizeStatements({"a", "b"}));
+        EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    } else {
+        const ProbeOutput box = probe("box");
+        ASSERT_EQ(box.status, 0) << box;
+        EXPECT_EQ(box.all("text"), std::vector<std::string>{row.shown}) << box;
+        EXPECT_EQ(sent(), Statements{}) << "a statement went out without a checked certificate";
+    }
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Authorities, TlsLoginTest,
+    ::testing::Values(TlsCase{"servers_own_authority", true, ""},
+                      TlsCase{"another_authority", false,
+                              "TLS/SSL error: self-signed certificate in certificate chain."}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 // What the accessible tree tells of `part` ("window", "button", "gauge"): the rest of its
 // `name` line ("role", "name", "value", "state"); "(missing)" when the probe gave none.
