@@ -4,9 +4,10 @@
 // messages, the error box) from quarvel-probe.exe beside it. Runs inside a private network
 // namespace (tests/e2e/run_in_namespace.sh) where the test's server listens on the design's
 // 127.0.0.1:3306 and the password is only in %APPDATA%\Quarvel Tables\my.ini.
-// What wine cannot show is left out: the taskbar button's progress and flash (wine has no
-// taskbar that shows them), and IsHungAppWindow before its own 5 s of silence (the probe's
-// timed WM_NULL is what tells a hung window here).
+// What wine cannot show is left out: the taskbar's later calls (its debug channel logs only
+// the first of each kind), the flash, the gauge in a high-contrast theme (wine has none), and
+// IsHungAppWindow before its own 5 s of silence (the probe's timed WM_NULL is what tells a
+// hung window here).
 #include "child_process.h"
 #include "desktop_tests.h"
 #include "desktop_window.h"
