@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <climits>
 #include <ostream>
 #include <vector>
 
@@ -25,90 +24,6 @@ requires requires(const Row &row) {
 void PrintTo(const Row &row, std::ostream *os) {
     *os << row.label;
 }
-
-struct PercentCase {
-    const char *label;
-    int maxValue;
-    int minValue;
-    int progress;
-    int expectedProgress;
-    int expectedPercent;
-};
-
-class GaugePercentTest : public ::testing::TestWithParam<PercentCase> {};
-
-TEST_P(GaugePercentTest, ShowsTheWholePercentageCutTowardZero) {
-    const PercentCase &row = GetParam();
-    TGauge gauge;
-    // The pass's order: maximum, then minimum, then position.
-    gauge.setMaxValue(row.maxValue);
-    gauge.setMinValue(row.minValue);
-    gauge.setProgress(row.progress);
-
-    EXPECT_EQ(gauge.Progress(), row.expectedProgress);
-    EXPECT_EQ(gauge.PercentDone(), row.expectedPercent);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Gauge, GaugePercentTest,
-    ::testing::Values(PercentCase{"one_of_three", 3, 0, 1, 1, 33},
-                      PercentCase{"two_of_three_is_not_rounded_up", 3, 0, 2, 2, 66},
-                      PercentCase{"one_short_of_the_end", 1000, 0, 999, 999, 99},
-                      PercentCase{"just_under_one_percent", 1000, 0, 9, 9, 0},
-                      PercentCase{"exactly_one_percent", 1000, 0, 10, 10, 1},
-                      PercentCase{"done", 7, 0, 7, 7, 100},
-                      PercentCase{"one_table", 1, 0, 1, 1, 100},
-                      PercentCase{"no_tables", 0, 0, 0, 0, 0},
-                      PercentCase{"min_equals_max_elsewhere", 5, 5, 5, 5, 0},
-                      PercentCase{"offset_range", 20, 10, 15, 15, 50},
-                      PercentCase{"negative_range", 10, -10, -9, -9, 5},
-                      PercentCase{"above_max_is_clamped", 10, 0, 15, 10, 100},
-                      PercentCase{"below_min_is_clamped", 20, 10, 5, 10, 0},
-                      PercentCase{"full_int_range_does_not_overflow", INT_MAX, INT_MIN, 0, 0, 50},
-                      PercentCase{"large_max_one_short", INT_MAX, 0, INT_MAX - 1, INT_MAX - 1, 99},
-                      PercentCase{"large_max_done", INT_MAX, INT_MIN, INT_MAX, INT_MAX, 100}),
-    [](const auto &row) { return std::string(row.param.label); });
-
-struct RangeCase {
-    const char *label;
-    void (*change)(TGauge &);
-    int expectedMin;
-    int expectedMax;
-    int expectedProgress;
-};
-
-class GaugeRangeTest : public ::testing::TestWithParam<RangeCase> {};
-
-TEST_P(GaugeRangeTest, KeepsMinimumPositionAndMaximumInOrder) {
-    const RangeCase &row = GetParam();
-    TGauge gauge;
-    gauge.setProgress(80);
-    row.change(gauge);
-
-    EXPECT_EQ(gauge.MinValue(), row.expectedMin);
-    EXPECT_EQ(gauge.MaxValue(), row.expectedMax);
-    EXPECT_EQ(gauge.Progress(), row.expectedProgress);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Gauge, GaugeRangeTest,
-    ::testing::Values(
-        RangeCase{"defaults", [](TGauge &) {}, 0, 100, 80},
-        RangeCase{"max_below_position_pulls_it_down", [](TGauge &g) { g.setMaxValue(50); }, 0, 50,
-                  50},
-        RangeCase{"min_above_position_pushes_it_up", [](TGauge &g) { g.setMinValue(90); }, 90, 100,
-                  90},
-        RangeCase{"min_above_max_raises_max", [](TGauge &g) { g.setMinValue(150); }, 150, 150, 150},
-        RangeCase{"max_below_min_lowers_min", [](TGauge &g) { g.setMaxValue(-5); }, -5, -5, -5},
-        // A pass's maximum, then minimum, on a gauge whose position lies beyond the new
-        // maximum: the position is pulled down to it.
-        RangeCase{"new_pass_keeps_the_old_position_clamped",
-                  [](TGauge &g) {
-                      g.setMaxValue(3);
-                      g.setMinValue(0);
-                  },
-                  0, 3, 3}),
-    [](const auto &row) { return std::string(row.param.label); });
 
 // Records, for every paint of the gauge, the percentage it painted.
 class PaintRecorder : public QObject {

@@ -19,44 +19,26 @@ TGauge::TGauge(QWidget *parent)
 }
 
 void TGauge::setMinValue(int value) {
-    m_minValue = value;
-    m_maxValue = std::max(m_maxValue, value);
-    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
-    valuesChanged();
+    if (m_values.setMinValue(value))
+        showPercentDone();
 }
 
 void TGauge::setMaxValue(int value) {
-    m_maxValue = value;
-    m_minValue = std::min(m_minValue, value);
-    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
-    valuesChanged();
+    if (m_values.setMaxValue(value))
+        showPercentDone();
 }
 
 void TGauge::setProgress(int value) {
-    const int clamped = std::clamp(value, m_minValue, m_maxValue);
-    if (clamped == m_progress)
-        return;
-    m_progress = clamped;
-    valuesChanged();
-}
-
-int TGauge::PercentDone() const noexcept {
-    // 64 bits: the span of two ints times 100 does not fit in 32.
-    const long long span = static_cast<long long>(m_maxValue) - m_minValue;
-    if (span == 0)
-        return 0;
-    return static_cast<int>(100 * (static_cast<long long>(m_progress) - m_minValue) / span);
+    if (m_values.setProgress(value))
+        showPercentDone();
 }
 
 QSize TGauge::sizeHint() const {
     return {100, 21};
 }
 
-void TGauge::valuesChanged() {
+void TGauge::showPercentDone() {
     const int percent = PercentDone();
-    if (percent == m_scheduledPercent)
-        return;
-    m_scheduledPercent = percent;
     QAccessibleValueChangeEvent event(this, percent);
     QAccessible::updateAccessibility(&event);
     emit percentDoneChanged(percent);

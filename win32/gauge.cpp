@@ -7,7 +7,6 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -67,25 +66,18 @@ TGauge::~TGauge() {
 }
 
 void TGauge::setMinValue(int value) {
-    m_minValue = value;
-    m_maxValue = std::max(m_maxValue, value);
-    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
-    valuesChanged();
+    if (m_values.setMinValue(value))
+        showPercentDone();
 }
 
 void TGauge::setMaxValue(int value) {
-    m_maxValue = value;
-    m_minValue = std::min(m_minValue, value);
-    m_progress = std::clamp(m_progress, m_minValue, m_maxValue);
-    valuesChanged();
+    if (m_values.setMaxValue(value))
+        showPercentDone();
 }
 
 void TGauge::setProgress(int value) {
-    const int clamped = std::clamp(value, m_minValue, m_maxValue);
-    if (clamped == m_progress)
-        return;
-    m_progress = clamped;
-    valuesChanged();
+    if (m_values.setProgress(value))
+        showPercentDone();
 }
 
 void TGauge::setBusy(bool busy) {
@@ -95,19 +87,8 @@ void TGauge::setBusy(bool busy) {
     NotifyWinEvent(EVENT_OBJECT_STATECHANGE, handle(), OBJID_CLIENT, CHILDID_SELF);
 }
 
-int TGauge::PercentDone() const noexcept {
-    // 64 bits: the span of two ints times 100 does not fit in 32.
-    const long long span = static_cast<long long>(m_maxValue) - m_minValue;
-    if (span == 0)
-        return 0;
-    return static_cast<int>(100 * (static_cast<long long>(m_progress) - m_minValue) / span);
-}
-
-void TGauge::valuesChanged() {
+void TGauge::showPercentDone() {
     const int percent = PercentDone();
-    if (percent == m_scheduledPercent)
-        return;
-    m_scheduledPercent = percent;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, handle(), OBJID_CLIENT, CHILDID_SELF);
     if (m_percentDoneChanged)
         m_percentDoneChanged(percent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gauge_values.h"
 #include "handles.h"
 
 #include <chrono>
@@ -7,9 +8,9 @@
 #include <utility>
 
 // A horizontal progress bar, a child window of class "TGauge", showing the whole percentage of
-// Progress between MinValue and MaxValue inside a single-line border, the done part inverted.
-// Setting any of the three keeps MinValue <= Progress <= MaxValue. It repaints only when the
-// shown percentage changes, and at most once per paint interval. It draws with the font its
+// Progress between MinValue and MaxValue, as GaugeValues keeps them, inside a single-line
+// border, the done part inverted. It repaints only when the shown percentage changes, and at
+// most once per paint interval. It draws with the font its
 // parent gives it (WM_SETFONT); the window is destroyed with this object or with its parent.
 // Assistive technology sees it as a read-only progress bar named "Progresso" whose value is
 // the shown percentage, busy while the gauge is. In a high-contrast theme it draws in the
@@ -31,23 +32,20 @@ public:
 
     HWND handle() const noexcept { return m_window.get(); }
 
-    int MinValue() const noexcept { return m_minValue; }
-    int MaxValue() const noexcept { return m_maxValue; }
-    int Progress() const noexcept { return m_progress; }
-    // A minimum above the maximum raises the maximum to it; Progress is clamped.
+    int MinValue() const noexcept { return m_values.MinValue(); }
+    int MaxValue() const noexcept { return m_values.MaxValue(); }
+    int Progress() const noexcept { return m_values.Progress(); }
+    // As GaugeValues sets them.
     void setMinValue(int value);
-    // A maximum below the minimum lowers the minimum to it; Progress is clamped.
     void setMaxValue(int value);
-    // Clamped into [MinValue, MaxValue].
     void setProgress(int value);
 
     bool busy() const noexcept { return m_busy; }
     // Told to assistive technology as a change of state.
     void setBusy(bool busy);
 
-    // 100 * (Progress - MinValue) / (MaxValue - MinValue), cut toward zero; 0 when
-    // MaxValue == MinValue.
-    int PercentDone() const noexcept;
+    // As GaugeValues computes it.
+    int PercentDone() const noexcept { return m_values.PercentDone(); }
 
     // Called when the shown percentage changes (not merely Progress): at most once per whole
     // percent.
@@ -65,15 +63,12 @@ private:
     void onColoursChanged();
     LRESULT onGetObject(WPARAM wParam, LPARAM lParam);
 
-    void valuesChanged();
+    void showPercentDone();
     void paint(HDC dc, const RECT &frame) const;
 
     WindowHandle m_window;
     HFONT m_font = nullptr; // the parent's
-    int m_minValue = 0;
-    int m_maxValue = 100;
-    int m_progress = 0;
-    int m_scheduledPercent = 0; // the percentage the last requested paint shows
+    GaugeValues m_values;
     bool m_paintDeferred = false;
     bool m_frameTimerRunning = false;
     bool m_busy = false;
