@@ -13,7 +13,6 @@
 #include <QPushButton>
 
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
@@ -82,45 +81,29 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::button1Clicked() {
-    if (m_pressing) {
-        ++m_pressesHeld;
-        return;
-    }
-    press();
-}
-
-void TForm1::press() {
-    m_pressing = true;
-    runGuarded([this] { Button1Click(); });
-    m_pressing = false;
-    // A press still held has no dispatch left to take effect at; a close held meanwhile is
-    // honoured now, after the error box.
-    m_pressesHeld = 0;
-    if (std::exchange(m_closeRequested, false))
+    if (m_pressPolicy.press([this] { runGuarded([this] { Button1Click(); }); }) ==
+        PressPolicy::AfterPress::Close)
         close();
 }
 
 PassProgress::AfterEvents TForm1::dispatchBetweenTables() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_serverWait.eventsDispatched();
-    if (m_pressesHeld == 0)
-        return PassProgress::AfterEvents::GoOn;
-    --m_pressesHeld;
-    return PassProgress::AfterEvents::StartAgain;
+    return m_pressPolicy.afterDispatch();
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
-    if (!m_pressing) {
+    switch (m_pressPolicy.close()) {
+    case PressPolicy::OnClose::Close:
         QWidget::closeEvent(event);
         return;
-    }
-    // Closing during a press would tear the window down under it; but a user who asks
-    // twice will not wait for a server that may never answer again.
-    if (std::exchange(m_closeRequested, true)) {
+    case PressPolicy::OnClose::Hold:
+        event->ignore();
+        return;
+    case PressPolicy::OnClose::EndProgramNow:
         m_desktop->programEnding();
         std::_Exit(0);
     }
-    event->ignore();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event) {

@@ -2,6 +2,7 @@
 #include "expected_statements.h"
 #include "maintenance_fixture.h"
 #include "optimize_pass.h"
+#include "press_policy.h"
 #include "scoped_home.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -635,5 +637,78 @@ INSTANTIATE_TEST_SUITE_P(
                                      "[client]\nhost=192.0.2.1\nuser=nobody\nport=1\n"
                                      "database=mysql\npassword=%p\n"}),
     [](const auto &row) { return std::string(row.param.label); });
+
+// What a press during a press, a dispatch between tables and a close do, written as what
+// happens during one press: 'p' a press, 'd' a dispatch, 'c' a close. The answers, in the same
+// order: 'C' the press was counted (a press run inside the press would be 'X'), 'G' go on,
+// 'S' start again, 'H' the close held, 'E' the program ends at once.
+struct PressCase {
+    const char *label;
+    std::string during;
+    std::string answers;
+    PressPolicy::AfterPress afterPress;
+};
+
+void PrintTo(const PressCase &row, std::ostream *os) {
+    *os << row.label;
+}
+
+char dispatched(PressPolicy &policy) {
+    return policy.afterDispatch() == PassProgress::AfterEvents::GoOn ? 'G' : 'S';
+}
+
+class PressPolicyTest : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(PressPolicyTest, TakesPressesAtDispatchesAndHoldsTheFirstClose) {
+    PressPolicy policy;
+    std::string answers;
+    const PressPolicy::AfterPress after = policy.press([&] {
+        for (const char event : GetParam().during) {
+            if (event == 'p') {
+                const bool counted =
+                    policy.press([&] { answers += 'X'; }) == PressPolicy::AfterPress::StayOpen;
+                answers += counted ? "C" : "?";
+            } else if (event == 'd') {
+                answers += dispatched(policy);
+            } else {
+                const PressPolicy::OnClose close = policy.close();
+                answers += close == PressPolicy::OnClose::Hold            ? "H"
+                           : close == PressPolicy::OnClose::EndProgramNow ? "E"
+                                                                          : "?";
+            }
+        }
+    });
+    EXPECT_EQ(answers, GetParam().answers);
+    EXPECT_EQ(after, GetParam().afterPress);
+
+    // Nothing is left over for the next press: its dispatch goes on, and a close closes.
+    std::string next;
+    EXPECT_EQ(policy.press([&] { next += dispatched(policy); }), PressPolicy::AfterPress::StayOpen);
+    EXPECT_EQ(next, "G");
+    EXPECT_EQ(policy.close(), PressPolicy::OnClose::Close);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Press, PressPolicyTest,
+    ::testing::Values(
+        PressCase{"nothing_during_the_pass", "dd", "GG", PressPolicy::AfterPress::StayOpen},
+        PressCase{"a_press_starts_again_once", "pdd", "CSG", PressPolicy::AfterPress::StayOpen},
+        PressCase{"each_press_takes_one_dispatch", "pppdddd", "CCCSSSG",
+                  PressPolicy::AfterPress::StayOpen},
+        PressCase{"presses_left_at_the_end_are_dropped", "ppd", "CCS",
+                  PressPolicy::AfterPress::StayOpen},
+        PressCase{"a_press_in_the_error_box_is_dropped", "p", "C",
+                  PressPolicy::AfterPress::StayOpen},
+        PressCase{"the_first_close_is_held_then_closes", "cd", "HG",
+                  PressPolicy::AfterPress::Close},
+        PressCase{"a_press_and_a_close_both_taken", "pcd", "CHS", PressPolicy::AfterPress::Close},
+        PressCase{"a_second_close_ends_the_program", "cdc", "HGE", PressPolicy::AfterPress::Close}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+TEST(PressPolicyCloseTest, ACloseWithNoPressClosesAtOnce) {
+    PressPolicy policy;
+    EXPECT_EQ(policy.close(), PressPolicy::OnClose::Close);
+    EXPECT_EQ(policy.close(), PressPolicy::OnClose::Close);
+}
 
 } // namespace

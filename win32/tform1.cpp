@@ -124,31 +124,15 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::button1Clicked() {
-    if (m_pressing) {
-        ++m_pressesHeld;
-        return;
-    }
-    press();
-}
-
-void TForm1::press() {
-    m_pressing = true;
-    runGuarded([this] { Button1Click(); });
-    m_pressing = false;
-    // A press still held has no dispatch left to take effect at; a close held meanwhile is
-    // honoured now, after the error box.
-    m_pressesHeld = 0;
-    if (std::exchange(m_closeRequested, false))
+    if (m_pressPolicy.press([this] { runGuarded([this] { Button1Click(); }); }) ==
+        PressPolicy::AfterPress::Close)
         SendMessageW(handle(), WM_CLOSE, 0, 0);
 }
 
 PassProgress::AfterEvents TForm1::dispatchBetweenTables() {
     m_application.ProcessMessages();
     m_serverWait.eventsDispatched();
-    if (m_pressesHeld == 0)
-        return PassProgress::AfterEvents::GoOn;
-    --m_pressesHeld;
-    return PassProgress::AfterEvents::StartAgain;
+    return m_pressPolicy.afterDispatch();
 }
 
 LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -231,14 +215,15 @@ void TForm1::onDpiChanged(UINT dpi, const RECT &suggested) {
 }
 
 void TForm1::onClose() {
-    if (!m_pressing) {
+    switch (m_pressPolicy.close()) {
+    case PressPolicy::OnClose::Close:
         DestroyWindow(handle());
         return;
-    }
-    // Closing during a press would tear the window down under it; but a user who asks
-    // twice will not wait for a server that may never answer again.
-    if (std::exchange(m_closeRequested, true))
+    case PressPolicy::OnClose::Hold:
+        return;
+    case PressPolicy::OnClose::EndProgramNow:
         std::_Exit(0);
+    }
 }
 
 void TForm1::onDestroy() {

@@ -7,6 +7,7 @@
 #include "mysql_uni_provider.h"
 #include "pass_on_desktop.h"
 #include "pass_progress.h"
+#include "press_policy.h"
 #include "string_field.h"
 #include "uni_connection.h"
 #include "uni_query.h"
@@ -19,24 +20,10 @@ class TApplication;
 // that shows it. It owns the database components, which connect at the first press, not
 // before, and its child windows, which go with it.
 //
-// When a press and a close take effect, decided here alone. The pass runs on this thread.
+// When a press and a close take effect is PressPolicy's rule; this window hands it every
+// press, by any route (mouse, Enter, Space, a BM_CLICK sent to the button), and every close.
 // The window's messages run between tables and also while a statement waits for the server
-// (the window repaints, answers the system and takes input), but during a wait a press or a
-// close only leaves a note here: nothing of ours acts on the link while a call is in flight.
-// - A press during a press (its error box included), by any route (mouse, Enter, Space, a
-//   BM_CLICK sent to the button), is counted. Each dispatch between tables takes one and has
-//   the running pass start the list again from the first table (see optimizeAllTables); the
-//   others take effect at the dispatches that follow, one each. No pass runs inside another,
-//   so no number of presses grows the stack. Presses left when the pass ends (on its error
-//   before another dispatch, or made while its error box is up) are dropped, as the box
-//   drops the mouse's.
-// - The first close during a press is held until the press is over (its error shown, if
-//   any), then closes the window.
-// - A second close during a press ends the program at once with status 0, even while a
-//   statement waits for a server that no longer answers. Nothing runs on the way out, so
-//   nothing more is sent, not even the farewell that closing the connection sends (nor could
-//   the client library close it in the middle of its call); the system drops the link, and
-//   the server finishes or abandons that one table by itself.
+// (the window repaints, answers the system and takes input).
 class TForm1 {
 public:
     static constexpr const wchar_t *className = L"TForm1";
@@ -82,7 +69,6 @@ private:
     void onNcDestroy();
 
     void button1Clicked();
-    void press();
     PassProgress::AfterEvents dispatchBetweenTables();
     void createChildren();
     // Sizes the frame, the font and the children for m_dpi, the frame's corner at `left, top`.
@@ -97,7 +83,5 @@ private:
     GdiObject<HFONT> m_font; // the children's; goes after them
     WindowHandle m_window;
     UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
-    bool m_pressing = false; // a press runs: its pass or its error box
-    int m_pressesHeld = 0;   // presses during it, each to take effect at one dispatch
-    bool m_closeRequested = false;
+    PressPolicy m_pressPolicy;
 };
