@@ -199,8 +199,7 @@ protected:
         options.output = out;
         options.error = out;
         program = ChildProcess({ChildProcess::findProgram({"wine"}), exe.string()},
-                               g_prefix->environment(g_xvfb->display(), extraEnvironment),
-                               options);
+                               g_prefix->environment(g_xvfb->display(), extraEnvironment), options);
         if (out >= 0)
             ::close(out);
         const std::vector<std::string> found = visibleWindows(true);
@@ -392,7 +391,8 @@ protected:
 
 struct InputCase {
     const char *label;
-    const char *xdotool; // the press, "%w" standing for the window; keys go to the focus
+    const char *xdotool;         // the press, "%w" standing for the window; keys go to the focus
+    const char *probe = nullptr; // or the probe's command that presses, for a program's press
 };
 
 void PrintTo(const InputCase &row, std::ostream *out) {
@@ -409,10 +409,15 @@ TEST_P(PressDuringAPassTest, APressDuringAHeldStatementStartsTheListAgainFromThe
 
     ASSERT_TRUE(click(window));
     ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
-    std::string press = GetParam().xdotool;
-    if (const auto at = press.find("%w"); at != std::string::npos)
-        press.replace(at, 2, window);
-    ASSERT_EQ(g_xvfb->run("xdotool " + press).status, 0);
+    if (GetParam().probe) {
+        const ProbeOutput pressed = probe(GetParam().probe);
+        ASSERT_EQ(pressed.status, 0) << pressed;
+    } else {
+        std::string press = GetParam().xdotool;
+        if (const auto at = press.find("%w"); at != std::string::npos)
+            press.replace(at, 2, window);
+        ASSERT_EQ(g_xvfb->run("xdotool " + press).status, 0);
+    }
     // The press is queued, not taken, while the statement is held.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3"})));
@@ -430,11 +435,12 @@ TEST_P(PressDuringAPassTest, APressDuringAHeldStatementStartsTheListAgainFromThe
     expectExitZero();
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, PressDuringAPassTest,
-                         ::testing::Values(InputCase{"mouse",
-                                                     "mousemove --window %w 45 20 click 1"},
-                                           InputCase{"keyboard", "key space"}),
-                         [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Input, PressDuringAPassTest,
+    ::testing::Values(InputCase{"mouse", "mousemove --window %w 45 20 click 1"},
+                      InputCase{"space", "key space"}, InputCase{"enter", "key Return"},
+                      InputCase{"bm_click", nullptr, "click"}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 // The two ways a close reaches the window: the window manager's (WM_DELETE_WINDOW, which wine
 // turns into SC_CLOSE) and a WM_CLOSE posted by another program.
@@ -867,9 +873,9 @@ public:
     // How many of its lines start with `word`.
     std::size_t count(const std::string &word) const {
         const std::vector<std::string> all = lines();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto &line) {
-            return line.rfind(word + " ", 0) == 0;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(),
+                          [&](const auto &line) { return line.rfind(word + " ", 0) == 0; }));
     }
 
 private:
@@ -963,8 +969,8 @@ std::vector<std::string> taskbarCalls(const std::string &log) {
 
 struct TaskbarCase {
     const char *label;
-    bool buttonMade;     // the probe sends TaskbarButtonCreated, as a taskbar does
-    bool duringThePass;  // ... while OPTIMIZE of t3 is held, else before the press
+    bool buttonMade;    // the probe sends TaskbarButtonCreated, as a taskbar does
+    bool duringThePass; // ... while OPTIMIZE of t3 is held, else before the press
     std::vector<std::string> logged;
 };
 
@@ -1085,13 +1091,13 @@ GaugeColours gaugeColours(const QImage &shot, const Box &box, int gaugeHeight) {
 TEST_F(HeldTest, AHighContrastSchemeGivesTheWindowItsColoursAndKeepsThePercentageReadable) {
     const OwnPrefix own;
     // The colours of Windows' "High Contrast Black".
-    ASSERT_TRUE(own.setUserValues("Control Panel\\Colors",
-                                  {{"Window", "REG_SZ", "0 0 0"},
-                                   {"WindowText", "REG_SZ", "255 255 255"},
-                                   {"Hilight", "REG_SZ", "26 235 255"},
-                                   {"HilightText", "REG_SZ", "0 0 0"},
-                                   {"ButtonFace", "REG_SZ", "0 0 0"},
-                                   {"ButtonText", "REG_SZ", "255 255 255"}}));
+    ASSERT_TRUE(
+        own.setUserValues("Control Panel\\Colors", {{"Window", "REG_SZ", "0 0 0"},
+                                                    {"WindowText", "REG_SZ", "255 255 255"},
+                                                    {"Hilight", "REG_SZ", "26 235 255"},
+                                                    {"HilightText", "REG_SZ", "0 0 0"},
+                                                    {"ButtonFace", "REG_SZ", "0 0 0"},
+                                                    {"ButtonText", "REG_SZ", "255 255 255"}}));
     writeOptionFile("init-command=" + kLongerLockWait + "\n");
     TableLock heldAtT3(server, "vendra.`t3`");
     const std::string window = startProgram();
@@ -1174,8 +1180,8 @@ const fs::path &localePath() {
     static const bool made = [] {
         bool ok = true;
         for (const char *name : {"pt_BR", "pt_PT", "de_DE"})
-            ok = ChildProcess::runToEnd({ChildProcess::findProgram({"localedef"}), "-i", name,
-                                         "-f", "UTF-8",
+            ok = ChildProcess::runToEnd({ChildProcess::findProgram({"localedef"}), "-i", name, "-f",
+                                         "UTF-8",
                                          (home.path() / (std::string(name) + ".UTF-8")).string()},
                                         (home.path() / "localedef.log").string()) == 0 &&
                  ok;
@@ -1219,8 +1225,9 @@ TEST_P(InstallerLanguageTest, TheInstallerSpeaksTheSystemsLanguageOrEnglish) {
     ChildProcess installer({ChildProcess::findProgram({"wine"}), setup.string()},
                            g_prefix->environment(g_xvfb->display(), inLocale(row.locale)));
     const std::vector<std::string> shown =
-        g_xvfb->run("timeout 60 xdotool search --sync --onlyvisible --name " +
-                    shellQuoted("^" + std::string(row.caption) + " ?$"))
+        g_xvfb
+            ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                  shellQuoted("^" + std::string(row.caption) + " ?$"))
             .lines();
     EXPECT_EQ(shown.size(), 1u) << "no installer window captioned " << row.caption;
     if (!shown.empty()) {
@@ -1281,7 +1288,8 @@ std::string utf16(const std::u16string &text) {
     return bytes;
 }
 
-TEST_F(WindowsProgramTest, InPortugueseTheShortcutIsDescribedAndTheUninstallerLeavesOnlyTheUsersFile) {
+TEST_F(WindowsProgramTest,
+       InPortugueseTheShortcutIsDescribedAndTheUninstallerLeavesOnlyTheUsersFile) {
     const OwnPrefix own;
     const fs::path setup = installerFile();
     ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
@@ -1296,9 +1304,11 @@ TEST_F(WindowsProgramTest, InPortugueseTheShortcutIsDescribedAndTheUninstallerLe
 
     const fs::path shortcut =
         g_prefix->driveC() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Quarvel Tables.lnk";
-    ASSERT_TRUE(fs::is_regular_file(shortcut)) << "no shortcut \"Quarvel Tables\" in the Start menu";
+    ASSERT_TRUE(fs::is_regular_file(shortcut))
+        << "no shortcut \"Quarvel Tables\" in the Start menu";
     std::ifstream link(shortcut, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(link)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(link)),
+                            std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find(utf16(u"Otimiza todas as tabelas do banco de dados vendra")),
               std::string::npos)
         << "the shortcut has no Portuguese description";
