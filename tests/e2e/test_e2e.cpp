@@ -92,15 +92,7 @@ protected:
 
     // The client statements once there are at least `count` of them, or after 90 s.
     Statements statementsOnceThereAre(std::size_t count) {
-        Statements statements;
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            statements = server.clientStatements();
-            if (statements.size() >= count)
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return statements;
+        return server.clientStatementsOnceThere(count, 90s);
     }
 
     void expectExitWithZero() {

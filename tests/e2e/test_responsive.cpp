@@ -78,15 +78,7 @@ protected:
     }
 
     Statements statementsOnceThere(std::size_t count) {
-        Statements statements;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        do {
-            statements = sent();
-            if (statements.size() >= count)
-                break;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return statements;
+        return server.clientStatementsOnceThere(count, 60s, kLongerLockWait);
     }
 
     // The ping's longest wait, also told on the output for the record.

@@ -337,6 +337,22 @@ std::vector<std::string> MariaDbServer::clientStatements() {
     return statements;
 }
 
+std::vector<std::string> MariaDbServer::clientStatementsOnceThere(std::size_t count,
+                                                                  std::chrono::milliseconds limit,
+                                                                  const std::string &ignored) {
+    std::vector<std::string> statements;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        statements = clientStatements();
+        if (!ignored.empty())
+            std::erase(statements, ignored);
+        if (statements.size() >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return statements;
+}
+
 std::vector<std::string> MariaDbServer::clientFirstStatements() {
     std::vector<std::string> firsts;
     std::map<std::string, std::size_t> waiting; // thread -> its login's entry in `firsts`

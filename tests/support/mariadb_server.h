@@ -63,6 +63,11 @@ public:
     // The statements that TCP clients sent, in order, from the general log; a login's first
     // statement is left out when it is `sessionSetup`.
     std::vector<std::string> clientStatements();
+    // clientStatements(), but for each `ignored` one, once there are at least `count` of them
+    // or once `limit` has passed.
+    std::vector<std::string> clientStatementsOnceThere(std::size_t count,
+                                                       std::chrono::milliseconds limit,
+                                                       const std::string &ignored = {});
     // True once a client's `statement` (without quotes in it) runs on the server, as one that
     // a lock holds does; false when none did within `limit`.
     bool awaitRunning(const std::string &statement, std::chrono::milliseconds limit);

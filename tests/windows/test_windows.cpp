@@ -226,15 +226,7 @@ protected:
     }
 
     Statements statementsOnceThere(std::size_t count) {
-        Statements statements;
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        do {
-            statements = sent();
-            if (statements.size() >= count)
-                break;
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return statements;
+        return server.clientStatementsOnceThere(count, 90s, kLongerLockWait);
     }
 
     // The program's commands as the general log holds them ("Query ...", "Quit ..."), but
