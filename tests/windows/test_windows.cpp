@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -816,6 +817,150 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TlsCase{"servers_own_authority", true, ""},
                       TlsCase{"another_authority", false,
                               "TLS/SSL error: self-signed certificate in certificate chain."}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// Option files in the places other users of the PC may write to: beside a portable copy of the
+// program (a folder such as C:\Tools that every user may write), in a shared %MARIADB_HOME%,
+// and in a folder that the user's own file includes. Each plants an init-command, which would
+// run as the database's root: a file of the user's own there is read (the general log shows
+// the init-command), one that another user owns (`chown nobody`: wine names it ANONYMOUS
+// LOGON's) is passed over, though its mode lets no one else write it.
+enum class SharedPlace { ProgramFolder, MariadbHome, IncludedFolder };
+
+struct OwnerCase {
+    const char *label;
+    SharedPlace place;
+    bool anotherUsers; // the planted file belongs to another user
+};
+
+void PrintTo(const OwnerCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class OptionFileOwnerTest : public WindowsProgramTest,
+                            public ::testing::WithParamInterface<OwnerCase> {
+protected:
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / "Tools", ignored);
+    }
+};
+
+TEST_P(OptionFileOwnerTest, AnotherUsersFileIsPassedOverAndTheUsersOwnIsRead) {
+    const OwnerCase &row = GetParam();
+    createTables({"a"});
+    const fs::path shared = g_prefix->driveC() / "Tools";
+    fs::create_directories(shared / "conf.d");
+    fs::path exe = g_buildDir / "quarvel-tables.exe";
+    std::vector<std::string> environment;
+    fs::path planted;
+    switch (row.place) {
+    case SharedPlace::ProgramFolder:
+        fs::copy_file(exe, shared / "quarvel-tables.exe");
+        exe = shared / "quarvel-tables.exe";
+        planted = shared / "my.ini";
+        break;
+    case SharedPlace::MariadbHome:
+        environment.push_back("MARIADB_HOME=C:\\Tools");
+        planted = shared / "my.cnf";
+        break;
+    case SharedPlace::IncludedFolder:
+        writeOptionFile("!includedir C:/Tools/conf.d\n");
+        planted = shared / "conf.d" / "shared.cnf";
+        break;
+    }
+    const std::string plantedCommand = std::string("SELECT 'planted ") + row.label + "'";
+    std::ofstream(planted) << "[client]\ninit-command=" << plantedCommand << "\n";
+    fs::permissions(planted, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+    if (row.anotherUsers) {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
+    }
+
+    const std::string window = startProgram(exe, environment);
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    Statements expected = listingThen(optimizeStatements({"a"}));
+    if (!row.anotherUsers)
+        expected.insert(expected.begin(), plantedCommand);
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    // Nothing came later either.
+    EXPECT_EQ(sent(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OptionFileOwnerTest,
+    ::testing::Values(OwnerCase{"program_folder_users_own", SharedPlace::ProgramFolder, false},
+                      OwnerCase{"program_folder_another_users", SharedPlace::ProgramFolder, true},
+                      OwnerCase{"mariadb_home_users_own", SharedPlace::MariadbHome, false},
+                      OwnerCase{"mariadb_home_another_users", SharedPlace::MariadbHome, true},
+                      OwnerCase{"included_folder_users_own", SharedPlace::IncludedFolder, false},
+                      OwnerCase{"included_folder_another_users", SharedPlace::IncludedFolder,
+                                true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// Names outside ASCII in option files (UTF-8, as every file here is written): the password
+// stands only in a file reached through such a name, so a pass that logs in found it.
+struct NonAsciiCase {
+    const char *label;
+    std::string directive; // the line of the user's own file
+    std::string file;      // where the password is, relative to C:
+};
+
+void PrintTo(const NonAsciiCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class NonAsciiNameTest : public WindowsProgramTest,
+                         public ::testing::WithParamInterface<NonAsciiCase> {
+protected:
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / kFolder, ignored);
+        fs::remove_all(g_prefix->driveC() / "quarvel-conf", ignored);
+    }
+
+public:
+    static constexpr const char *kFolder =
+        "T\xC3\xABst \xE6\x97\xA5\xE6\x9C\xAC \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
+};
+
+TEST_P(NonAsciiNameTest, ThePasswordIsReadThroughTheName) {
+    const NonAsciiCase &row = GetParam();
+    createTables({"a", "b"});
+    const fs::path own = g_prefix->roamingAppData() / "Quarvel Tables" / "my.ini";
+    std::ofstream(own) << "[client]\n" << row.directive << "\n";
+    const fs::path file = g_prefix->driveC() / row.file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[client]\npassword=" << server.password() << "\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+
+    // wine takes the Linux file names as UTF-8 in a UTF-8 locale.
+    const std::string window = startProgram(g_buildDir / "quarvel-tables.exe", {"LC_ALL=C.UTF-8"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a", "b"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected)
+        << "no login: the password file was not found";
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NonAsciiNameTest,
+    ::testing::Values(
+        NonAsciiCase{"include", "!include C:/" + std::string(NonAsciiNameTest::kFolder) + "/a.cnf",
+                     std::string(NonAsciiNameTest::kFolder) + "/a.cnf"},
+        NonAsciiCase{"includedir", "!includedir C:\\" + std::string(NonAsciiNameTest::kFolder),
+                     std::string(NonAsciiNameTest::kFolder) + "/senha.cnf"},
+        NonAsciiCase{"included_cnf_name", "!includedir C:/quarvel-conf",
+                     "quarvel-conf/senha " + std::string(NonAsciiNameTest::kFolder) + ".cnf"}),
     [](const auto &row) { return std::string(row.param.label); });
 
 // What the accessible tree tells of `part` ("window", "button", "gauge"): the rest of its
