@@ -1386,6 +1386,94 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.label);
     });
 
+// Makes wine tell Windows 10 of build `build`, as it does from the registry's CurrentVersion
+// key once no version is set for it (the prefix's is Windows 10 version 1903); the next
+// session reads it.
+bool tellWindows10Build(const WinePrefix &prefix, const std::string &build) {
+    const std::string wine = prefix.shellWine();
+    const std::string key = shellQuoted("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion");
+    std::string command = wine + " reg delete 'HKCU\\Software\\Wine' /v Version /f";
+    for (const auto &[name, data] :
+         {std::pair{"CurrentVersion", std::string("10.0")}, std::pair{"CurrentBuildNumber", build},
+          std::pair{"CurrentBuild", build}})
+        command +=
+            " && " + wine + " reg add " + key + " /v " + name + " /t REG_SZ /d " + data + " /f";
+    const int status = g_xvfb->run(command).status;
+    prefix.endSession();
+    return status == 0;
+}
+
+// Before version 1903 Windows takes no UTF-8 code page from the program's manifest, which the
+// client library's own file opening needs for names outside ASCII: the installer stops there
+// with a box in the system's language (its text as wine's `win` channel logs it, `\00e3`
+// for ã) and installs nothing, silently too.
+struct OldWindowsCase {
+    const char *label;
+    const char *locale;
+    const char *caption; // of the installer's box
+    const char *text;
+};
+
+void PrintTo(const OldWindowsCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class OldWindowsInstallerTest : public WindowsProgramTest,
+                                public ::testing::WithParamInterface<OldWindowsCase> {};
+
+TEST_P(OldWindowsInstallerTest, TheInstallerStopsOnWindows10Before1903AndSaysWhy) {
+    const OldWindowsCase &row = GetParam();
+    const OwnPrefix own;
+    ASSERT_TRUE(tellWindows10Build(*g_prefix, "17763")) << "could not set wine's version";
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::string wine = ChildProcess::findProgram({"wine"});
+    std::vector<std::string> settings = inLocale(row.locale);
+    settings.push_back("WINEDEBUG=trace+win");
+    const fs::path log = g_prefix->path() / "setup.log";
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ChildProcess::Options options;
+    options.output = out;
+    options.error = out;
+    ChildProcess installer({wine, setup.string()},
+                           g_prefix->environment(g_xvfb->display(), settings), options);
+    if (out >= 0)
+        ::close(out);
+    const std::vector<std::string> shown =
+        g_xvfb
+            ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                  shellQuoted("^" + std::string(row.caption) + " ?$"))
+            .lines();
+    EXPECT_EQ(shown.size(), 1u) << "no box captioned " << row.caption;
+    if (!shown.empty())
+        requestClose(*g_xvfb, shown.front());
+    std::optional<int> status = installer.waitFor(60s);
+    ASSERT_TRUE(status) << "the installer did not end once its box was closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("set_window_text L\"" + std::string(row.text) + "\""), std::string::npos)
+        << "the box did not say " << row.text << "; see " << log;
+
+    ChildProcess silent({wine, setup.string(), "/S"}, g_prefix->environment(g_xvfb->display()));
+    status = silent.waitFor(120s);
+    ASSERT_TRUE(status) << "the silent install did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    EXPECT_FALSE(fs::exists(g_prefix->driveC() / "Program Files" / "Quarvel Tables"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, OldWindowsInstallerTest,
+    ::testing::Values(
+        OldWindowsCase{"Brazil", "pt_BR", "Instala\xC3\xA7\xC3\xA3o do Quarvel Tables",
+                       "Quarvel Tables precisa do Windows 10 vers\\00e3o 1903 ou posterior."},
+        OldWindowsCase{"GermanyFallsBackToEnglish", "de_DE", "Quarvel Tables Setup",
+                       "Quarvel Tables needs Windows 10 version 1903 or later."}),
+    [](const ::testing::TestParamInfo<OldWindowsCase> &row) {
+        return std::string(row.param.label);
+    });
+
 // Every file and folder under C:\ but the temporary ones, as paths relative to it.
 std::vector<std::string> filesOnDriveC() {
     std::vector<std::string> found;

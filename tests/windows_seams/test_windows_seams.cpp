@@ -274,16 +274,17 @@ TEST_F(WindowsSeams, IncludedNamesOutsideAsciiAreFoundAndAnotherUsersFileIsPasse
                                         "user=two C:\\" + name + "\\conf.d\\" + name + ".cnf"}));
 }
 
+// The message of a folder that is not there names it, and the file, as written.
 TEST_F(WindowsSeams, AFolderOutsideAsciiThatIsNotThereIsNamedAsWritten) {
     const std::string name = "C:/N\xC3\xA3o h\xC3\xA1 \xE6\x97\xA5\xE6\x9C\xAC "
                              "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
-    std::ofstream(driveC() / "missing-dir.ini") << "[client]\n!includedir " << name << "\n";
-    const std::vector<std::string> answer =
-        ask({"read", "C:\\missing-dir.ini"}, {"LC_ALL=C.UTF-8"});
+    const std::string file = "\xE6\x97\xA5\xE6\x9C\xAC.ini";
+    std::ofstream(driveC() / file) << "[client]\n!includedir " << name << "\n";
+    const std::vector<std::string> answer = ask({"read", "C:\\" + file}, {"LC_ALL=C.UTF-8"});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].starts_with("error: Can't read dir of '" + name + "' (Errcode: "))
         << answer[0];
-    EXPECT_TRUE(answer[0].ends_with(" in config file: C:\\missing-dir.ini at line 2")) << answer[0];
+    EXPECT_TRUE(answer[0].ends_with(" in config file: C:\\" + file + " at line 2")) << answer[0];
 }
 
 // One line per wait of quarvel-seams: its name, what came ready ("-" for nothing), how many
