@@ -963,6 +963,41 @@ INSTANTIATE_TEST_SUITE_P(
                      "quarvel-conf/senha " + std::string(NonAsciiNameTest::kFolder) + ".cnf"}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// The authority's certificate in a folder named outside ASCII: `ssl-ca` goes to the client
+// library in UTF-8, as written, and the login over TLS goes through.
+class TlsNonAsciiFolderTest : public TlsLoginTest {
+protected:
+    void SetUp() override {
+        TlsLoginTest::SetUp();
+        const fs::path folder = g_prefix->driveC() / NonAsciiNameTest::kFolder;
+        fs::create_directories(folder);
+        fs::copy_file(g_prefix->driveC() / "quarvel-tls" / "ca.pem", folder / "ca.pem",
+                      fs::copy_options::overwrite_existing);
+        writeOptionFile("ssl-ca=C:/" + std::string(NonAsciiNameTest::kFolder) +
+                        "/ca.pem\nssl-verify-server-cert\n");
+    }
+    void TearDown() override {
+        TlsLoginTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / NonAsciiNameTest::kFolder, ignored);
+    }
+};
+
+TEST_P(TlsNonAsciiFolderTest, APassGoesOverTlsWithTheAuthorityInAFolderNamedOutsideAscii) {
+    createTables({"a"});
+    const std::string window = startProgram(g_buildDir / "quarvel-tables.exe", {"LC_ALL=C.UTF-8"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Authorities, TlsNonAsciiFolderTest,
+                         ::testing::Values(TlsCase{"servers_own_authority", true, ""}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
 // What the accessible tree tells of `part` ("window", "button", "gauge"): the rest of its
 // `name` line ("role", "name", "value", "state"); "(missing)" when the probe gave none.
 std::string treeField(const ProbeOutput &tree, const std::string &part, const std::string &name) {
