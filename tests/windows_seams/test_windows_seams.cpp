@@ -269,7 +269,7 @@ TEST_F(WindowsSeams, IncludedNamesOutsideAsciiAreFoundAndAnotherUsersFileIsPasse
     std::ofstream(folder / "conf.d" / "z.cnf") << "[client]\ninit-command=planted\n";
     if (!giveToNobody(folder / "conf.d" / "z.cnf"))
         GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
-    EXPECT_EQ(ask({"read", "C:\\main.ini"}, {"LC_ALL=C.UTF-8"}),
+    EXPECT_EQ(ask({"read", "C:\\main.ini"}),
               (std::vector<std::string>{"user=one C:/" + name + "/one " + name + ".cnf",
                                         "user=two C:\\" + name + "\\conf.d\\" + name + ".cnf"}));
 }
@@ -280,7 +280,7 @@ TEST_F(WindowsSeams, AFolderOutsideAsciiThatIsNotThereIsNamedAsWritten) {
                              "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
     const std::string file = "\xE6\x97\xA5\xE6\x9C\xAC.ini";
     std::ofstream(driveC() / file) << "[client]\n!includedir " << name << "\n";
-    const std::vector<std::string> answer = ask({"read", "C:\\" + file}, {"LC_ALL=C.UTF-8"});
+    const std::vector<std::string> answer = ask({"read", "C:\\" + file});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].starts_with("error: Can't read dir of '" + name + "' (Errcode: "))
         << answer[0];
