@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,10 @@ struct WriterCase {
     bool othersMayWrite;
     bool nobodysFile = false; // the file belongs to another Unix user
 };
+
+void PrintTo(const WriterCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class OptionFileWriters : public WindowsSeams, public testing::WithParamInterface<WriterCase> {};
 
