@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,14 @@ std::optional<std::filesystem::path> homeFolder(std::string_view user);
 // takes them (from the name's last dot, compared exactly).
 std::span<const std::string_view> includedOptionFileExtensions();
 
-// True when users other than the file's owner and the system's administrators may write to
-// `file`: its settings could then be anyone's, and the file is passed over.
+// True when others may write to `file`: its settings could then be anyone's, and the file is
+// passed over. On Linux that is a file every user may write, as the client judges it; on
+// Windows one that anyone but its owner, the administrators and the system may write, or whose
+// owner is not the user, the administrators or the system (an owner may always change the
+// file's access list).
 bool othersMayWrite(const std::filesystem::path &file);
+
+// A name as option files write it (UTF-8; on Linux any bytes, taken as they are) and as the
+// system takes it, and back: on Windows the system's names are UTF-16.
+std::filesystem::path pathFromUtf8(std::string_view name);
+std::string utf8Path(const std::filesystem::path &path);

@@ -131,12 +131,12 @@ std::optional<std::string_view> directive(std::string_view line, std::string_vie
 fs::path includedName(std::string_view name) {
     const std::size_t slash = name.find('/');
     if (!name.starts_with('~') || slash == std::string_view::npos)
-        return fs::path(name);
+        return pathFromUtf8(name);
     const std::optional<fs::path> home = homeFolder(name.substr(1, slash - 1));
     if (!home)
-        return fs::path(name);
+        return pathFromUtf8(name);
     // Joined as text: `~//x.cnf` is a file in the home folder, not the root's x.cnf.
-    return fs::path(home->string() + std::string(name.substr(slash)));
+    return pathFromUtf8(utf8Path(*home) + std::string(name.substr(slash)));
 }
 
 // Why and where the reading of a file stopped, in the `mariadb` client's words for the same
@@ -145,7 +145,7 @@ using Stop = std::optional<std::string>;
 
 std::string atLine(const std::string &what, const fs::path &file, int line,
                    std::string_view lineWord = "line") {
-    return what + " in config file: " + file.string() + " at " + std::string(lineWord) + " " +
+    return what + " in config file: " + utf8Path(file) + " at " + std::string(lineWord) + " " +
            std::to_string(line);
 }
 
@@ -200,7 +200,7 @@ public:
             const std::string_view setting = withoutComment(rightTrimmed(line));
             const std::size_t equals = setting.find('=');
             OptionFileValue value{settingName(rightTrimmed(setting.substr(0, equals))),
-                                  std::nullopt, file.string(), number};
+                                  std::nullopt, utf8Path(file), number};
             if (equals != std::string_view::npos)
                 value.value = unquoted(trimmed(setting.substr(equals + 1)));
             (own ? m_own : m_common).push_back(std::move(value));
@@ -240,9 +240,10 @@ private:
     Stop readFolder(std::string_view folder, const fs::path &file, int number, int depth) {
         std::vector<std::string> names;
         std::error_code error;
-        for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end;
+        const fs::path listed = pathFromUtf8(folder);
+        for (fs::directory_iterator it(listed, error), end; !error && it != end;
              it.increment(error)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = utf8Path(it->path().filename());
             // The client takes the part from the last dot as the extension.
             const std::size_t dot = name.rfind('.');
             std::error_code unreadable; // a dangling link, say: the next file still counts
@@ -258,7 +259,7 @@ private:
                           file, number);
         std::ranges::sort(names);
         for (const auto &name : names)
-            readFile(fs::path(folder) / name, depth);
+            readFile(listed / pathFromUtf8(name), depth);
         return std::nullopt;
     }
 

@@ -18,8 +18,9 @@ struct OptionFileValue {
 // The settings that the option files of this machine give some groups, read as the `mariadb`
 // client reads them: the files of defaultFiles() in that order, each `!include FILE` (`~/` and
 // `~user/` standing for a home folder) and `!includedir FOLDER` where it stands (a folder's
-// files whose names end in `.cnf`, on Windows also `.ini`, in byte order of their names), a
-// file that others may write left out (othersMayWrite), group names in any case, quotes,
+// files whose names end in `.cnf`, on Windows also `.ini`, in byte order of their names; the
+// names in a file are UTF-8, see pathFromUtf8), a file that others may write left out
+// (othersMayWrite: on Windows also one that another user owns), group names in any case, quotes,
 // escapes and `#` comments as that client takes them. Where the client's reading damages a value
 // byte by byte (the byte 0xA0 taken for a space, lines split after 4,094 bytes, a line ended at a
 // NUL byte, the last byte of a directive on a last line without line end dropped), the bytes are

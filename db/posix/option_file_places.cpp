@@ -57,3 +57,11 @@ bool othersMayWrite(const fs::path &file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            (info.st_mode & S_IWOTH) != 0;
 }
+
+fs::path pathFromUtf8(std::string_view name) {
+    return fs::path(std::string(name));
+}
+
+std::string utf8Path(const fs::path &path) {
+    return path.string();
+}

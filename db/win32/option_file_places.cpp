@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -82,11 +84,63 @@ bool isTrustedInstaller(PSID sid) {
     return ::EqualSid(sid, trusted);
 }
 
-// Whoever the file's owner is, the administrators and the system may write it anyway.
+// The user the program runs as (its token's user); nullopt when the token cannot tell.
+std::optional<std::vector<BYTE>> tokenUser() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::nullopt;
+    const std::unique_ptr<void, decltype(&::CloseHandle)> owned(token, &::CloseHandle);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        return std::nullopt;
+    const auto *user = reinterpret_cast<const TOKEN_USER *>(buffer.data());
+    const DWORD length = ::GetLengthSid(user->User.Sid);
+    const auto *bytes = static_cast<const BYTE *>(user->User.Sid);
+    return std::vector<BYTE>(bytes, bytes + length);
+}
+
+// An owner may always change the file's access list, and so write it: only the user's own
+// files, the administrators' and the system's keep their settings the user's.
+bool trustedOwner(PSID owner) {
+    if (!owner || !::IsValidSid(owner))
+        return false;
+    if (sameSid(owner, WinBuiltinAdministratorsSid) || sameSid(owner, WinLocalSystemSid) ||
+        isTrustedInstaller(owner))
+        return true;
+    std::optional<std::vector<BYTE>> user = tokenUser();
+    return user && ::EqualSid(owner, user->data());
+}
+
+// The file's (trusted) owner, the administrators and the system may write it.
 bool trustedWriter(PSID sid, PSID owner) {
-    return (owner && ::EqualSid(sid, owner)) || sameSid(sid, WinBuiltinAdministratorsSid) ||
+    return ::EqualSid(sid, owner) || sameSid(sid, WinBuiltinAdministratorsSid) ||
            sameSid(sid, WinLocalSystemSid) || sameSid(sid, WinCreatorOwnerSid) ||
            sameSid(sid, WinCreatorOwnerRightsSid) || isTrustedInstaller(sid);
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    // Bytes that are no UTF-8 become U+FFFD, which no file of the user's is likely to be named.
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          length);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          length, nullptr, nullptr);
+    return out;
 }
 
 } // namespace
@@ -147,7 +201,7 @@ bool othersMayWrite(const fs::path &file) {
         return true;
     const std::unique_ptr<void, decltype(&::LocalFree)> owned(descriptor, &::LocalFree);
     // No list at all lets everyone do everything.
-    if (!dacl)
+    if (!dacl || !trustedOwner(owner))
         return true;
 
     constexpr ACCESS_MASK writing =
@@ -167,4 +221,12 @@ bool othersMayWrite(const fs::path &file) {
             return true;
     }
     return false;
+}
+
+fs::path pathFromUtf8(std::string_view name) {
+    return fs::path(wide(name));
+}
+
+std::string utf8Path(const fs::path &path) {
+    return narrow(path.native());
 }

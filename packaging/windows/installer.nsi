@@ -18,6 +18,7 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "x64.nsh"
+!include "WinVer.nsh"
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
@@ -53,11 +54,20 @@ LangString DESCRIPTION ${LANG_PORTUGUESE} "Otimiza todas as tabelas da base de d
 LangString NEEDS_64_BIT ${LANG_ENGLISH} "${NAME} needs a 64-bit Windows."
 LangString NEEDS_64_BIT ${LANG_PORTUGUESEBR} "${NAME} precisa de um Windows de 64 bits."
 LangString NEEDS_64_BIT ${LANG_PORTUGUESE} "${NAME} precisa de um Windows de 64 bits."
+LangString NEEDS_1903 ${LANG_ENGLISH} "${NAME} needs Windows 10 version 1903 or later."
+LangString NEEDS_1903 ${LANG_PORTUGUESEBR} "${NAME} precisa do Windows 10 versão 1903 ou posterior."
+LangString NEEDS_1903 ${LANG_PORTUGUESE} "${NAME} precisa do Windows 10 versão 1903 ou posterior."
 
 Function .onInit
   ; The program is 64-bit only, and so are the folder and the registry view it is listed in.
   ${IfNot} ${RunningX64}
     MessageBox MB_OK|MB_ICONSTOP "$(NEEDS_64_BIT)" /SD IDOK
+    Abort
+  ${EndIf}
+  ; Before 1903 (build 18362) Windows takes no UTF-8 code page from the program's manifest, and
+  ; the client library could not open a key or certificate file of a name outside ASCII.
+  ${IfNot} ${AtLeastBuild} 18362
+    MessageBox MB_OK|MB_ICONSTOP "$(NEEDS_1903)" /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -911,6 +912,185 @@ INSTANTIATE_TEST_SUITE_P(
                               "TLS/SSL error: self-signed certificate in certificate chain."}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// Option files in the places other users of the PC may write to: beside a portable copy of the
+// program (a folder such as C:\Tools that every user may write), in a shared %MARIADB_HOME%,
+// and in a folder that the user's own file includes. Each plants an init-command, which would
+// run as the database's root: a file of the user's own there is read (the general log shows
+// the init-command), one that another user owns (`chown nobody`: wine names it ANONYMOUS
+// LOGON's) is passed over, though its mode lets no one else write it.
+enum class SharedPlace { ProgramFolder, MariadbHome, IncludedFolder };
+
+struct OwnerCase {
+    const char *label;
+    SharedPlace place;
+    bool anotherUsers; // the planted file belongs to another user
+};
+
+void PrintTo(const OwnerCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class OptionFileOwnerTest : public WindowsProgramTest,
+                            public ::testing::WithParamInterface<OwnerCase> {
+protected:
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / "Tools", ignored);
+    }
+};
+
+TEST_P(OptionFileOwnerTest, AnotherUsersFileIsPassedOverAndTheUsersOwnIsRead) {
+    const OwnerCase &row = GetParam();
+    createTables({"a"});
+    const fs::path shared = g_prefix->driveC() / "Tools";
+    fs::create_directories(shared / "conf.d");
+    fs::path exe = g_buildDir / "quarvel-tables.exe";
+    std::vector<std::string> environment;
+    fs::path planted;
+    switch (row.place) {
+    case SharedPlace::ProgramFolder:
+        fs::copy_file(exe, shared / "quarvel-tables.exe");
+        exe = shared / "quarvel-tables.exe";
+        planted = shared / "my.ini";
+        break;
+    case SharedPlace::MariadbHome:
+        environment.push_back("MARIADB_HOME=C:\\Tools");
+        planted = shared / "my.cnf";
+        break;
+    case SharedPlace::IncludedFolder:
+        writeOptionFile("!includedir C:/Tools/conf.d\n");
+        planted = shared / "conf.d" / "shared.cnf";
+        break;
+    }
+    const std::string plantedCommand = std::string("SELECT 'planted ") + row.label + "'";
+    std::ofstream(planted) << "[client]\ninit-command=" << plantedCommand << "\n";
+    fs::permissions(planted, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+    if (row.anotherUsers) {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
+    }
+
+    const std::string window = startProgram(exe, environment);
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    Statements expected = listingThen(optimizeStatements({"a"}));
+    if (!row.anotherUsers)
+        expected.insert(expected.begin(), plantedCommand);
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    // Nothing came later either.
+    EXPECT_EQ(sent(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OptionFileOwnerTest,
+    ::testing::Values(OwnerCase{"program_folder_users_own", SharedPlace::ProgramFolder, false},
+                      OwnerCase{"program_folder_another_users", SharedPlace::ProgramFolder, true},
+                      OwnerCase{"mariadb_home_users_own", SharedPlace::MariadbHome, false},
+                      OwnerCase{"mariadb_home_another_users", SharedPlace::MariadbHome, true},
+                      OwnerCase{"included_folder_users_own", SharedPlace::IncludedFolder, false},
+                      OwnerCase{"included_folder_another_users", SharedPlace::IncludedFolder,
+                                true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// Names outside ASCII in option files (UTF-8, as every file here is written): the password
+// stands only in a file reached through such a name, so a pass that logs in found it.
+struct NonAsciiCase {
+    const char *label;
+    std::string directive; // the line of the user's own file
+    std::string file;      // where the password is, relative to C:
+};
+
+void PrintTo(const NonAsciiCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class NonAsciiNameTest : public WindowsProgramTest,
+                         public ::testing::WithParamInterface<NonAsciiCase> {
+protected:
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / kFolder, ignored);
+        fs::remove_all(g_prefix->driveC() / "quarvel-conf", ignored);
+    }
+
+public:
+    static constexpr const char *kFolder =
+        "T\xC3\xABst \xE6\x97\xA5\xE6\x9C\xAC \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
+};
+
+TEST_P(NonAsciiNameTest, ThePasswordIsReadThroughTheName) {
+    const NonAsciiCase &row = GetParam();
+    createTables({"a", "b"});
+    const fs::path own = g_prefix->roamingAppData() / "Quarvel Tables" / "my.ini";
+    std::ofstream(own) << "[client]\n" << row.directive << "\n";
+    const fs::path file = g_prefix->driveC() / row.file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[client]\npassword=" << server.password() << "\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+
+    // wine takes the Linux file names as UTF-8 in a UTF-8 locale.
+    const std::string window = startProgram(g_buildDir / "quarvel-tables.exe", {"LC_ALL=C.UTF-8"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a", "b"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected)
+        << "no login: the password file was not found";
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NonAsciiNameTest,
+    ::testing::Values(
+        NonAsciiCase{"include", "!include C:/" + std::string(NonAsciiNameTest::kFolder) + "/a.cnf",
+                     std::string(NonAsciiNameTest::kFolder) + "/a.cnf"},
+        NonAsciiCase{"includedir", "!includedir C:\\" + std::string(NonAsciiNameTest::kFolder),
+                     std::string(NonAsciiNameTest::kFolder) + "/senha.cnf"},
+        NonAsciiCase{"included_cnf_name", "!includedir C:/quarvel-conf",
+                     "quarvel-conf/senha " + std::string(NonAsciiNameTest::kFolder) + ".cnf"}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// The authority's certificate in a folder named outside ASCII: `ssl-ca` goes to the client
+// library in UTF-8, as written, and the login over TLS goes through.
+class TlsNonAsciiFolderTest : public TlsLoginTest {
+protected:
+    void SetUp() override {
+        TlsLoginTest::SetUp();
+        const fs::path folder = g_prefix->driveC() / NonAsciiNameTest::kFolder;
+        fs::create_directories(folder);
+        fs::copy_file(g_prefix->driveC() / "quarvel-tls" / "ca.pem", folder / "ca.pem",
+                      fs::copy_options::overwrite_existing);
+        writeOptionFile("ssl-ca=C:/" + std::string(NonAsciiNameTest::kFolder) +
+                        "/ca.pem\nssl-verify-server-cert\n");
+    }
+    void TearDown() override {
+        TlsLoginTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(g_prefix->driveC() / NonAsciiNameTest::kFolder, ignored);
+    }
+};
+
+TEST_P(TlsNonAsciiFolderTest, APassGoesOverTlsWithTheAuthorityInAFolderNamedOutsideAscii) {
+    createTables({"a"});
+    const std::string window = startProgram(g_buildDir / "quarvel-tables.exe", {"LC_ALL=C.UTF-8"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Authorities, TlsNonAsciiFolderTest,
+                         ::testing::Values(TlsCase{"servers_own_authority", true, ""}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
 // What the accessible tree tells of `part` ("window", "button", "gauge"): the rest of its
 // `name` line ("role", "name", "value", "state"); "(missing)" when the probe gave none.
 std::string treeField(const ProbeOutput &tree, const std::string &part, const std::string &name) {
@@ -1331,6 +1511,94 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallerLanguageCase{"GermanyFallsBackToEnglish", "de_DE",
                                             "Quarvel Tables Setup"}),
     [](const ::testing::TestParamInfo<InstallerLanguageCase> &row) {
+        return std::string(row.param.label);
+    });
+
+// Makes wine tell Windows 10 of build `build`, as it does from the registry's CurrentVersion
+// key once no version is set for it (the prefix's is Windows 10 version 1903); the next
+// session reads it.
+bool tellWindows10Build(const WinePrefix &prefix, const std::string &build) {
+    const std::string wine = prefix.shellWine();
+    const std::string key = shellQuoted("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion");
+    std::string command = wine + " reg delete 'HKCU\\Software\\Wine' /v Version /f";
+    for (const auto &[name, data] :
+         {std::pair{"CurrentVersion", std::string("10.0")}, std::pair{"CurrentBuildNumber", build},
+          std::pair{"CurrentBuild", build}})
+        command +=
+            " && " + wine + " reg add " + key + " /v " + name + " /t REG_SZ /d " + data + " /f";
+    const int status = g_xvfb->run(command).status;
+    prefix.endSession();
+    return status == 0;
+}
+
+// Before version 1903 Windows takes no UTF-8 code page from the program's manifest, which the
+// client library's own file opening needs for names outside ASCII: the installer stops there
+// with a box in the system's language (its text as wine's `win` channel logs it, `\00e3`
+// for ã) and installs nothing, silently too.
+struct OldWindowsCase {
+    const char *label;
+    const char *locale;
+    const char *caption; // of the installer's box
+    const char *text;
+};
+
+void PrintTo(const OldWindowsCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class OldWindowsInstallerTest : public WindowsProgramTest,
+                                public ::testing::WithParamInterface<OldWindowsCase> {};
+
+TEST_P(OldWindowsInstallerTest, TheInstallerStopsOnWindows10Before1903AndSaysWhy) {
+    const OldWindowsCase &row = GetParam();
+    const OwnPrefix own;
+    ASSERT_TRUE(tellWindows10Build(*g_prefix, "17763")) << "could not set wine's version";
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::string wine = ChildProcess::findProgram({"wine"});
+    std::vector<std::string> settings = inLocale(row.locale);
+    settings.push_back("WINEDEBUG=trace+win");
+    const fs::path log = g_prefix->path() / "setup.log";
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ChildProcess::Options options;
+    options.output = out;
+    options.error = out;
+    ChildProcess installer({wine, setup.string()},
+                           g_prefix->environment(g_xvfb->display(), settings), options);
+    if (out >= 0)
+        ::close(out);
+    const std::vector<std::string> shown =
+        g_xvfb
+            ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                  shellQuoted("^" + std::string(row.caption) + " ?$"))
+            .lines();
+    EXPECT_EQ(shown.size(), 1u) << "no box captioned " << row.caption;
+    if (!shown.empty())
+        requestClose(*g_xvfb, shown.front());
+    std::optional<int> status = installer.waitFor(60s);
+    ASSERT_TRUE(status) << "the installer did not end once its box was closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("set_window_text L\"" + std::string(row.text) + "\""), std::string::npos)
+        << "the box did not say " << row.text << "; see " << log;
+
+    ChildProcess silent({wine, setup.string(), "/S"}, g_prefix->environment(g_xvfb->display()));
+    status = silent.waitFor(120s);
+    ASSERT_TRUE(status) << "the silent install did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    EXPECT_FALSE(fs::exists(g_prefix->driveC() / "Program Files" / "Quarvel Tables"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, OldWindowsInstallerTest,
+    ::testing::Values(
+        OldWindowsCase{"Brazil", "pt_BR", "Instala\xC3\xA7\xC3\xA3o do Quarvel Tables",
+                       "Quarvel Tables precisa do Windows 10 vers\\00e3o 1903 ou posterior."},
+        OldWindowsCase{"GermanyFallsBackToEnglish", "de_DE", "Quarvel Tables Setup",
+                       "Quarvel Tables needs Windows 10 version 1903 or later."}),
+    [](const ::testing::TestParamInfo<OldWindowsCase> &row) {
         return std::string(row.param.label);
     });
 

@@ -47,6 +47,12 @@ WinePrefix::WinePrefix() {
     // No display: wineboot shows nothing then.
     const int status =
         runQuietly({m_wine, "wineboot", "-i"}, environment(""), m_home.path() / "wineboot.log");
+    // Wine 8 tells programs it is Windows 7 unless told otherwise; the program and its
+    // installer are for Windows 10 (wine's is version 1903, build 18362).
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        runQuietly({m_wine, "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/t", "REG_SZ",
+                    "/d", "win10", "/f"},
+                   environment(""), m_home.path() / "wineboot.log");
     // wineboot returns before its wineserver has written the registry out.
     runQuietly({m_wineserver, "-w"}, environment(""), m_home.path() / "wineboot.log");
     m_bootTime = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -8,10 +8,10 @@
 #include <vector>
 
 // A wine prefix of its own under /tmp, made by wineboot with the fonts of wine's own package
-// copied in (wine does not find them by itself); its wineserver is ended and the folder
-// removed when the object goes. The wineserver starts in the network namespace of whoever
-// first runs a program in the prefix. Throws std::runtime_error when wine is missing or
-// wineboot fails.
+// copied in (wine does not find them by itself) and Windows 10 as the version wine tells; its
+// wineserver is ended and the folder removed when the object goes. The wineserver starts in the
+// network namespace of whoever first runs a program in the prefix. Throws std::runtime_error when
+// wine is missing or wineboot fails.
 class WinePrefix {
 public:
     WinePrefix();

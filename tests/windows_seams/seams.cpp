@@ -3,6 +3,8 @@
 //   files                  the option files, in the order they are read, one per line
 //   may-write PATH [SDDL]  1 when others may write PATH (after giving it SDDL's DACL), else 0
 //   read PATH              the [client] settings PATH gives, NAME=VALUE and the file, one per line
+//   owner PATH             "owner SID" of PATH as GetSecurityInfo tells it, then "user SID" of
+//                          the process token
 //   waits                  one line per socket wait: name, what came ready, how long it took
 #include "database_error.h"
 #include "option_file_places.h"
@@ -75,6 +77,48 @@ int read(const std::wstring &path) {
     } catch (const DatabaseError &error) {
         std::printf("error: %s\n", error.what());
     }
+    return 0;
+}
+
+std::string sidText(PSID sid) {
+    wchar_t *text = nullptr;
+    if (!sid || !::ConvertSidToStringSidW(sid, &text))
+        return "(none)";
+    const std::string out = utf8(text);
+    ::LocalFree(text);
+    return out;
+}
+
+int owner(const std::wstring &path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open (%lu)\n", ::GetLastError());
+        return 2;
+    }
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid,
+                                           nullptr, nullptr, nullptr, &descriptor);
+    ::CloseHandle(file);
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "GetSecurityInfo failed (%lu)\n", result);
+        return 2;
+    }
+    std::printf("owner %s\n", sidText(sid).c_str());
+    ::LocalFree(descriptor);
+
+    HANDLE token = nullptr;
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) ||
+        !::GetTokenInformation(token, TokenUser, buffer, size, &size)) {
+        std::fprintf(stderr, "no token user (%lu)\n", ::GetLastError());
+        return 2;
+    }
+    ::CloseHandle(token);
+    std::printf("user %s\n", sidText(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid).c_str());
     return 0;
 }
 
@@ -153,9 +197,12 @@ int wmain(int argc, wchar_t **argv) {
         return mayWrite(argv[2], argc == 4 ? argv[3] : nullptr);
     if (command == L"read" && argc == 3)
         return read(argv[2]);
+    if (command == L"owner" && argc == 3)
+        return owner(argv[2]);
     if (command == L"waits" && argc == 2)
         return waits();
     std::fprintf(stderr,
-                 "usage: quarvel-seams files | may-write PATH [SDDL] | read PATH | waits\n");
+                 "usage: quarvel-seams files | may-write PATH [SDDL] | read PATH | owner PATH | "
+                 "waits\n");
     return 2;
 }

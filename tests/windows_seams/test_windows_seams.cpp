@@ -6,13 +6,17 @@
 // Wine keeps no file security of its own: it makes each file's DACL from the Unix mode
 // (owner, SYSTEM, and Everyone for the "other" bits), and a DACL set on a file is folded back
 // into the mode. Entries for Users, Authenticated Users or a NULL DACL therefore cannot be
-// shown here; the cases below are the ones wine represents faithfully.
+// shown here; the cases below are the ones wine represents faithfully. The owner, too, comes
+// from the Unix owner: the user wine runs as is the token's user, any other Unix user is
+// ANONYMOUS LOGON (S-1-5-7), which is what `chown nobody` gives a file here.
 #include "child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +34,13 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path g_windowsBuild;
+
+// Hands `file` to the Unix user nobody, as another user's file; false when this process may
+// not (only root may give a file away).
+bool giveToNobody(const fs::path &file) {
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody && ::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
 
 // "C:\..." for a path under the prefix's drive_c; "Z:\..." for any other Linux path.
 std::string windowsPath(const fs::path &linux, const fs::path &driveC) {
@@ -173,7 +185,12 @@ struct WriterCase {
     mode_t mode;      // of a file made for the case; 0: a folder
     const char *sddl; // the DACL given to it through Windows; nullptr: none
     bool othersMayWrite;
+    bool nobodysFile = false; // the file belongs to another Unix user
 };
+
+void PrintTo(const WriterCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class OptionFileWriters : public WindowsSeams, public testing::WithParamInterface<WriterCase> {};
 
@@ -186,6 +203,8 @@ TEST_P(OptionFileWriters, OnlyTheOwnerAndTheSystemLeaveAFileTrusted) {
         std::ofstream(file) << "[client]\n";
         ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
     }
+    if (row.nobodysFile && !giveToNobody(file))
+        GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
     std::vector<std::string> arguments = {"may-write", windowsPath(file, driveC())};
     if (row.sddl)
         arguments.push_back(row.sddl);
@@ -201,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WriterCase{"EveryoneGivenAllThroughWindows", 0600, "D:P(A;;GA;;;WD)", true},
                     WriterCase{"EveryoneGivenReadingThroughWindows", 0600,
                                "D:P(A;;FA;;;SY)(A;;FR;;;WD)", false},
-                    WriterCase{"Folder", 0, nullptr, false}),
+                    WriterCase{"Folder", 0, nullptr, false},
+                    // Its owner may change its access list at any time, whatever it says now.
+                    WriterCase{"AnotherUsersOwnerOnly", 0600, nullptr, true, true},
+                    WriterCase{"AnotherUsersEveryoneReads", 0644, nullptr, true, true}),
     [](const testing::TestParamInfo<WriterCase> &row) { return row.param.name; });
 
 TEST_F(WindowsSeams, AFileThatIsNotThereIsNoOnesToWrite) {
@@ -219,6 +241,55 @@ TEST_F(WindowsSeams, AnIncludedFolderGivesItsIniAndCnfFilesInNameOrder) {
     EXPECT_EQ(ask({"read", "C:\\main.ini"}),
               (std::vector<std::string>{"user=main C:\\main.ini", "user=a C:\\conf.d\\a.ini",
                                         "user=b C:\\conf.d\\b.cnf"}));
+}
+
+TEST_F(WindowsSeams, WineNamesAnotherUnixUsersFileAnonymousLogonsAndOursTheTokensUser) {
+    const fs::path ours = driveC() / "ours.ini";
+    const fs::path theirs = driveC() / "theirs.ini";
+    std::ofstream(ours) << "[client]\n";
+    std::ofstream(theirs) << "[client]\n";
+    if (!giveToNobody(theirs))
+        GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
+    const std::vector<std::string> own = ask({"owner", windowsPath(ours, driveC())});
+    ASSERT_EQ(own.size(), 2u);
+    ASSERT_TRUE(own[1].starts_with("user S-1-5-21-")) << own[1];
+    EXPECT_EQ(own[0], "owner " + own[1].substr(5));
+    EXPECT_EQ(ask({"owner", windowsPath(theirs, driveC())}),
+              (std::vector<std::string>{"owner S-1-5-7", own[1]}));
+}
+
+// Names in option files are UTF-8, and the files and folders they name are found by them: an
+// `!include`, an `!includedir` and a file in it, each named outside ASCII; another user's file
+// in the folder is passed over.
+TEST_F(WindowsSeams, IncludedNamesOutsideAsciiAreFoundAndAnotherUsersFileIsPassedOver) {
+    const std::string name =
+        "T\xC3\xABst \xE6\x97\xA5\xE6\x9C\xAC \xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
+    const fs::path folder = driveC() / name;
+    fs::create_directories(folder / "conf.d");
+    std::ofstream(driveC() / "main.ini")
+        << "[client]\n!include C:/" << name << "/one " << name << ".cnf\n"
+        << "!includedir C:\\" << name << "\\conf.d\n";
+    std::ofstream(folder / ("one " + name + ".cnf")) << "[client]\nuser=one\n";
+    std::ofstream(folder / "conf.d" / (name + ".cnf")) << "[client]\nuser=two\n";
+    std::ofstream(folder / "conf.d" / "z.cnf") << "[client]\ninit-command=planted\n";
+    if (!giveToNobody(folder / "conf.d" / "z.cnf"))
+        GTEST_SKIP() << "giving a file to another user (chown nobody) needs root";
+    EXPECT_EQ(ask({"read", "C:\\main.ini"}),
+              (std::vector<std::string>{"user=one C:/" + name + "/one " + name + ".cnf",
+                                        "user=two C:\\" + name + "\\conf.d\\" + name + ".cnf"}));
+}
+
+// The message of a folder that is not there names it, and the file, as written.
+TEST_F(WindowsSeams, AFolderOutsideAsciiThatIsNotThereIsNamedAsWritten) {
+    const std::string name = "C:/N\xC3\xA3o h\xC3\xA1 \xE6\x97\xA5\xE6\x9C\xAC "
+                             "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";
+    const std::string file = "\xE6\x97\xA5\xE6\x9C\xAC.ini";
+    std::ofstream(driveC() / file) << "[client]\n!includedir " << name << "\n";
+    const std::vector<std::string> answer = ask({"read", "C:\\" + file});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].starts_with("error: Can't read dir of '" + name + "' (Errcode: "))
+        << answer[0];
+    EXPECT_TRUE(answer[0].ends_with(" in config file: C:\\" + file + " at line 2")) << answer[0];
 }
 
 // One line per wait of quarvel-seams: its name, what came ready ("-" for nothing), how many
