@@ -2,11 +2,14 @@
 // connection is made by the first press.
 #include "application.h"
 #include "handles.h"
+#include "running_mark.h"
 #include "tform1.h"
 
 #include <commctrl.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    // From the start to the end: the installer must not replace the program while it runs.
+    const RunningMark running;
     // The taskbar's progress bar is a COM object.
     const ComApartment apartment;
     // The themed button of the common controls the manifest asks for.
