@@ -1332,6 +1332,51 @@ TEST_F(WindowsProgramTest,
     EXPECT_EQ(after, expected) << difference(expected, after);
 }
 
+// While a copy of the program runs, the installer and the uninstaller leave it as it is: each
+// asks to close it, and leaves (exit code 2) when silent. Once it is closed, both do their work.
+// The uninstaller runs in place (_?=), so that its exit code is its own rather than that of
+// the copy it would hand over to; NSIS reads _?= only unquoted, hence a folder without spaces.
+// The installer's only file of its own, uninstall.exe, shows whether it wrote anything.
+TEST_F(WindowsProgramTest, WhileTheProgramRunsTheInstallerAndTheUninstallerLeaveItAlone) {
+    const OwnPrefix own;
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::string wine = ChildProcess::findProgram({"wine"});
+    const std::vector<std::string> environment = g_prefix->environment(g_xvfb->display());
+    const auto run = [&](const std::vector<std::string> &command) -> std::optional<int> {
+        ChildProcess child(command, environment);
+        const std::optional<int> status = child.waitFor(120s);
+        if (!status || !WIFEXITED(*status))
+            return std::nullopt;
+        return WEXITSTATUS(*status);
+    };
+    const fs::path folder = g_prefix->driveC() / "QuarvelTables";
+    const std::vector<std::string> install = {wine, setup.string(), "/S", "/D=C:\\QuarvelTables"};
+    const std::vector<std::string> uninstallInPlace = {wine, (folder / "uninstall.exe").string(),
+                                                       "/S", "_?=C:\\QuarvelTables"};
+
+    ASSERT_EQ(run(install), 0) << "the first install failed";
+    ASSERT_FALSE(startProgram(folder / "quarvel-tables.exe").empty())
+        << "the installed program showed no window";
+
+    EXPECT_EQ(run(uninstallInPlace), 2) << "the uninstaller did not refuse";
+    EXPECT_TRUE(fs::is_regular_file(folder / "quarvel-tables.exe")) << "the program was removed";
+    EXPECT_FALSE(uninstallEntry().empty()) << "the Uninstall key was removed";
+
+    fs::remove(folder / "uninstall.exe");
+    EXPECT_EQ(run(install), 2) << "the installer did not refuse";
+    EXPECT_FALSE(fs::exists(folder / "uninstall.exe")) << "the installer wrote its files";
+
+    requestClose(*g_xvfb, visibleWindows().at(0));
+    expectExitZero();
+
+    EXPECT_EQ(run(install), 0) << "with the program closed, the install failed";
+    EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
+    EXPECT_EQ(run(uninstallInPlace), 0) << "with the program closed, the uninstall failed";
+    EXPECT_FALSE(fs::exists(folder / "quarvel-tables.exe"));
+    EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
+}
+
 // ctest's SKIP_RETURN_CODE for this test.
 constexpr int kSkipped = 77;
 
