@@ -2,7 +2,8 @@
 
 // Never owned, only held open: its existence is the mark. A second copy opens the same object.
 RunningMark::RunningMark() noexcept
-    : m_mutex(CreateMutexW(nullptr, FALSE, kName)) {}
+    : m_mutex(CreateMutexW(nullptr, FALSE, kName)) {
+}
 
 RunningMark::~RunningMark() {
     if (m_mutex)
