@@ -1356,8 +1356,8 @@ TEST_F(WindowsProgramTest, WhileTheProgramRunsTheInstallerAndTheUninstallerLeave
                                                        "/S", "_?=C:\\QuarvelTables"};
 
     ASSERT_EQ(run(install), 0) << "the first install failed";
-    ASSERT_FALSE(startProgram(folder / "quarvel-tables.exe").empty())
-        << "the installed program showed no window";
+    const std::string window = startProgram(folder / "quarvel-tables.exe");
+    ASSERT_FALSE(window.empty()) << "the installed program showed no window";
 
     EXPECT_EQ(run(uninstallInPlace), 2) << "the uninstaller did not refuse";
     EXPECT_TRUE(fs::is_regular_file(folder / "quarvel-tables.exe")) << "the program was removed";
@@ -1367,7 +1367,7 @@ TEST_F(WindowsProgramTest, WhileTheProgramRunsTheInstallerAndTheUninstallerLeave
     EXPECT_EQ(run(install), 2) << "the installer did not refuse";
     EXPECT_FALSE(fs::exists(folder / "uninstall.exe")) << "the installer wrote its files";
 
-    requestClose(*g_xvfb, visibleWindows().at(0));
+    requestClose(*g_xvfb, window);
     expectExitZero();
 
     EXPECT_EQ(run(install), 0) << "with the program closed, the install failed";
@@ -1377,13 +1377,13 @@ TEST_F(WindowsProgramTest, WhileTheProgramRunsTheInstallerAndTheUninstallerLeave
     EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
 }
 
-// The installer's box while the program runs, in the system's language: Retry asks again
-// while the program still runs and goes on to the first page once it is closed; Cancel leaves
-// (exit code 2) with nothing installed.
 // A message box's buttons, as Windows numbers them (IDRETRY, IDCANCEL).
 constexpr int kRetry = 4;
 constexpr int kCancel = 2;
 
+// The installer's box while the program runs, in the system's language: Retry asks again
+// while the program still runs and goes on to the first page once it is closed; Cancel leaves
+// (exit code 2) with nothing installed.
 struct RunningBoxCase {
     const char *label;
     const char *locale;
