@@ -29,3 +29,27 @@ set_target_properties(Quarvel::MariaDB PROPERTIES
   IMPORTED_LOCATION ${QUARVEL_WINDOWS_DEPS}/lib/libmariadbclient.a
   INTERFACE_INCLUDE_DIRECTORIES ${QUARVEL_WINDOWS_DEPS}/include/mysql
   INTERFACE_LINK_LIBRARIES "Quarvel::OpenSSL;ws2_32;secur32;crypt32;bcrypt;shlwapi;advapi32")
+
+# Which Debian source packages the prefix was built from (scripts/package-windows writes
+# them), for the program's version resource: "OpenSSL <version>, Connector/C of MariaDB
+# <version>".
+set(versions_file ${QUARVEL_WINDOWS_DEPS}/versions)
+if(NOT EXISTS ${versions_file})
+  message(FATAL_ERROR "${versions_file} is missing: QUARVEL_WINDOWS_DEPS names no finished prefix")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${versions_file})
+file(STRINGS ${versions_file} version_lines REGEX "^(openssl|mariadb) ")
+foreach(package openssl mariadb)
+  set(${package}_version "")
+  foreach(line IN LISTS version_lines)
+    if(line MATCHES "^${package} +([^ ]+)")
+      set(${package}_version ${CMAKE_MATCH_1})
+      break()
+    endif()
+  endforeach()
+  if(NOT ${package}_version)
+    message(FATAL_ERROR "${versions_file} names no ${package} version")
+  endif()
+endforeach()
+set(QUARVEL_WINDOWS_LIBRARIES
+    "OpenSSL ${openssl_version}, Connector/C of MariaDB ${mariadb_version}")

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "form_design.h"
 #include "handles.h"
+#include "running_mark.h"
 #include "tform1.h"
 
 #include <commctrl.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    // From the start to the end: the installer must not replace the program while it runs.
+    const RunningMark running;
     // The taskbar's progress bar is a COM object.
     const ComApartment apartment;
     // The themed button of the common controls the manifest asks for.

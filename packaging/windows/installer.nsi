@@ -14,6 +14,8 @@ SetCompressor /SOLID lzma
 !define EXE "quarvel-tables.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+; The mutex every running copy of the program holds open (app/win32/running_mark.h).
+!define RUNNING_MARK "Global\Quarvel Tables"
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
@@ -57,6 +59,34 @@ LangString NEEDS_64_BIT ${LANG_PORTUGUESE} "${NAME} precisa de um Windows de 64 
 LangString NEEDS_1903 ${LANG_ENGLISH} "${NAME} needs Windows 10 version 1903 or later."
 LangString NEEDS_1903 ${LANG_PORTUGUESEBR} "${NAME} precisa do Windows 10 versão 1903 ou posterior."
 LangString NEEDS_1903 ${LANG_PORTUGUESE} "${NAME} precisa do Windows 10 versão 1903 ou posterior."
+LangString PROGRAM_RUNNING ${LANG_ENGLISH} \
+  "${NAME} is running. Close every window of it and choose Retry, or Cancel to leave it as it is."
+LangString PROGRAM_RUNNING ${LANG_PORTUGUESEBR} \
+  "O ${NAME} está aberto. Feche todas as janelas dele e escolha Repetir, ou Cancelar para deixá-lo como está."
+LangString PROGRAM_RUNNING ${LANG_PORTUGUESE} \
+  "O ${NAME} está aberto. Feche todas as janelas dele e escolha Repetir, ou Cancelar para o deixar como está."
+
+; Returns once no copy of the program runs, in any user's session; otherwise asks to close it,
+; and leaves (exit code 2) when the user cancels, or at once when silent. A copy holds the
+; mutex open; one of another user may keep it closed to us (access denied), which tells as
+; much.
+!macro CHECK_NOT_RUNNING un
+Function ${un}checkNotRunning
+  retry:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MARK}") p .r0 ?e'
+    Pop $1
+    ${If} $0 != 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${ElseIf} $1 != 5
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(PROGRAM_RUNNING)" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Quit
+FunctionEnd
+!macroend
+!insertmacro CHECK_NOT_RUNNING ""
+!insertmacro CHECK_NOT_RUNNING "un."
 
 Function .onInit
   ; The program is 64-bit only, and so are the folder and the registry view it is listed in.
@@ -72,9 +102,12 @@ Function .onInit
   ${EndIf}
   SetRegView 64
   SetShellVarContext all
+  Call checkNotRunning
 FunctionEnd
 
 Section "Install"
+  ; Again: a copy may have been started while the pages were shown.
+  Call checkNotRunning
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -99,11 +132,13 @@ SectionEnd
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
+  Call un.checkNotRunning
 FunctionEnd
 
 ; Only what the installer put there goes; a user's own option file under %APPDATA% stays, and
 ; so does the folder if anything else was put in it.
 Section "Uninstall"
+  Call un.checkNotRunning
   Delete "$SMPROGRAMS\${NAME}.lnk"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${UNINSTALLER}"

@@ -1693,6 +1693,140 @@ TEST_F(WindowsProgramTest,
     EXPECT_EQ(after, expected) << difference(expected, after);
 }
 
+// While a copy of the program runs, the installer and the uninstaller leave it as it is: each
+// asks to close it, and leaves (exit code 2) when silent. Once it is closed, both do their work.
+// The uninstaller runs in place (_?=), so that its exit code is its own rather than that of
+// the copy it would hand over to; NSIS reads _?= only unquoted, hence a folder without spaces.
+// The installer's only file of its own, uninstall.exe, shows whether it wrote anything.
+TEST_F(WindowsProgramTest, WhileTheProgramRunsTheInstallerAndTheUninstallerLeaveItAlone) {
+    const OwnPrefix own;
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::string wine = ChildProcess::findProgram({"wine"});
+    const std::vector<std::string> environment = g_prefix->environment(g_xvfb->display());
+    const auto run = [&](const std::vector<std::string> &command) -> std::optional<int> {
+        ChildProcess child(command, environment);
+        const std::optional<int> status = child.waitFor(120s);
+        if (!status || !WIFEXITED(*status))
+            return std::nullopt;
+        return WEXITSTATUS(*status);
+    };
+    const fs::path folder = g_prefix->driveC() / "QuarvelTables";
+    const std::vector<std::string> install = {wine, setup.string(), "/S", "/D=C:\\QuarvelTables"};
+    const std::vector<std::string> uninstallInPlace = {wine, (folder / "uninstall.exe").string(),
+                                                       "/S", "_?=C:\\QuarvelTables"};
+
+    ASSERT_EQ(run(install), 0) << "the first install failed";
+    const std::string window = startProgram(folder / "quarvel-tables.exe");
+    ASSERT_FALSE(window.empty()) << "the installed program showed no window";
+
+    EXPECT_EQ(run(uninstallInPlace), 2) << "the uninstaller did not refuse";
+    EXPECT_TRUE(fs::is_regular_file(folder / "quarvel-tables.exe")) << "the program was removed";
+    EXPECT_FALSE(uninstallEntry().empty()) << "the Uninstall key was removed";
+
+    fs::remove(folder / "uninstall.exe");
+    EXPECT_EQ(run(install), 2) << "the installer did not refuse";
+    EXPECT_FALSE(fs::exists(folder / "uninstall.exe")) << "the installer wrote its files";
+
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+
+    EXPECT_EQ(run(install), 0) << "with the program closed, the install failed";
+    EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
+    EXPECT_EQ(run(uninstallInPlace), 0) << "with the program closed, the uninstall failed";
+    EXPECT_FALSE(fs::exists(folder / "quarvel-tables.exe"));
+    EXPECT_TRUE(uninstallEntry().empty()) << "the Uninstall key is still there";
+}
+
+// A message box's buttons, as Windows numbers them (IDRETRY, IDCANCEL).
+constexpr int kRetry = 4;
+constexpr int kCancel = 2;
+
+// The installer's box while the program runs, in the system's language: Retry asks again
+// while the program still runs and goes on to the first page once it is closed; Cancel leaves
+// (exit code 2) with nothing installed.
+struct RunningBoxCase {
+    const char *label;
+    const char *locale;
+    const char *text;     // of the box
+    bool retryOnceClosed; // else Cancel
+    const char *caption;  // of the installer's first page, after Retry
+};
+
+void PrintTo(const RunningBoxCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class InstallerRunningBoxTest : public WindowsProgramTest,
+                                public ::testing::WithParamInterface<RunningBoxCase> {};
+
+TEST_P(InstallerRunningBoxTest, TheInstallerAsksToCloseTheProgramInTheSystemsLanguage) {
+    const RunningBoxCase &row = GetParam();
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ChildProcess installer({ChildProcess::findProgram({"wine"}), setup.string()},
+                           g_prefix->environment(g_xvfb->display(), inLocale(row.locale)));
+
+    const ProbeOutput box = probe("--wait=60 other-box");
+    ASSERT_EQ(box.status, 0) << box;
+    EXPECT_EQ(box["text"], row.text) << box;
+    const std::vector<std::string> buttons = box.all("button");
+    const auto hasButton = [&](int id) {
+        return std::any_of(buttons.begin(), buttons.end(), [&](const std::string &button) {
+            return button.starts_with(std::to_string(id) + " ");
+        });
+    };
+    EXPECT_TRUE(hasButton(kRetry) && hasButton(kCancel)) << box;
+
+    const fs::path folder = g_prefix->driveC() / "Program Files/Quarvel Tables";
+    if (row.retryOnceClosed) {
+        const ProbeOutput again = probe("other-box " + std::to_string(kRetry));
+        EXPECT_EQ(again["text"], row.text) << "Retry with the program running: " << again;
+        requestClose(*g_xvfb, window);
+        expectExitZero();
+        const ProbeOutput retried = probe("--wait=60 other-box " + std::to_string(kRetry));
+        EXPECT_EQ(retried["pressed"], std::to_string(kRetry)) << retried;
+        const std::vector<std::string> page =
+            g_xvfb
+                ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                      shellQuoted("^" + std::string(row.caption) + " ?$"))
+                .lines();
+        ASSERT_EQ(page.size(), 1u) << "no first page captioned " << row.caption;
+        requestClose(*g_xvfb, page.front());
+        EXPECT_TRUE(installer.waitFor(60s)) << "the installer did not end when closed";
+    } else {
+        EXPECT_EQ(probe("other-box " + std::to_string(kCancel))["pressed"],
+                  std::to_string(kCancel));
+        const std::optional<int> status = installer.waitFor(60s);
+        ASSERT_TRUE(status) << "the installer did not end after Cancel";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+        requestClose(*g_xvfb, window);
+        expectExitZero();
+    }
+    EXPECT_FALSE(fs::exists(folder / "quarvel-tables.exe")) << "the installer installed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, InstallerRunningBoxTest,
+    ::testing::Values(
+        RunningBoxCase{"BrazilCancels", "pt_BR",
+                       "O Quarvel Tables está aberto. Feche todas as janelas dele e escolha "
+                       "Repetir, ou Cancelar para deixá-lo como está.",
+                       false, ""},
+        RunningBoxCase{"PortugalRetriesOnceClosed", "pt_PT",
+                       "O Quarvel Tables está aberto. Feche todas as janelas dele e escolha "
+                       "Repetir, ou Cancelar para o deixar como está.",
+                       true, "Instalação de Quarvel Tables"},
+        RunningBoxCase{"GermanyGetsEnglishAndCancels", "de_DE",
+                       "Quarvel Tables is running. Close every window of it and choose Retry, or "
+                       "Cancel to leave it as it is.",
+                       false, ""}),
+    [](const ::testing::TestParamInfo<RunningBoxCase> &row) {
+        return std::string(row.param.label);
+    });
+
 // ctest's SKIP_RETURN_CODE for this test.
 constexpr int kSkipped = 77;
 

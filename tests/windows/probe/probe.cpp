@@ -232,8 +232,8 @@ std::string iconRect(HWND box) {
     return "none";
 }
 
-// The first visible dialog of the program's process with the program's caption.
-HWND findBox(HWND main, int seconds) {
+// The first visible dialog of the program's process (or, with `ofOthers`, of any other).
+HWND findBox(HWND main, int seconds, bool ofOthers = false) {
     DWORD process = 0;
     GetWindowThreadProcessId(main, &process);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -242,7 +242,7 @@ HWND findBox(HWND main, int seconds) {
              box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(box, &owner);
-            if (owner == process && IsWindowVisible(box))
+            if ((owner == process) != ofOthers && IsWindowVisible(box))
                 return box;
         }
         if (std::chrono::steady_clock::now() >= deadline)
@@ -251,24 +251,13 @@ HWND findBox(HWND main, int seconds) {
     }
 }
 
-// Tells what the box says and how, then presses its OK (when `press`) and waits for it to go.
-int readBox(HWND main, int seconds, bool press) {
-    HWND box = findBox(main, seconds);
-    if (!box) {
-        std::fputs("no message box of the program\n", stderr);
-        return 1;
-    }
-    print("caption " + utf8(windowText(box)));
-    print(std::string("owner ") + (GetWindow(box, GW_OWNER) == main ? "main" : "other"));
-    print("icon-rect " + iconRect(box));
-    HWND ok = nullptr;
+// The box's buttons ("button <id> <label>") and its text, a line for each of its lines.
+void printBoxContents(HWND box) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         const std::wstring kind = className(child);
         const int id = controlId(child);
         if (kind == L"Button") {
             print("button " + std::to_string(id) + ' ' + utf8(windowText(child)));
-            if (id == IDOK)
-                ok = child;
         } else if (kind == L"Static" &&
                    (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
             // One line per line of the text, so that a multi-line message stays readable.
@@ -286,20 +275,63 @@ int readBox(HWND main, int seconds, bool press) {
             }
         }
     }
-    if (!press)
-        return 0;
-    if (!ok) {
-        std::fputs("the box has no OK button\n", stderr);
+}
+
+// Presses the box's button `id` and waits for the box to go; 1 when it cannot.
+int pressBoxButton(HWND box, int id) {
+    HWND button = GetDlgItem(box, id);
+    if (!button) {
+        std::fprintf(stderr, "the box has no button %d\n", id);
         return 1;
     }
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     for (int i = 0; i < 200 && IsWindow(box); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (IsWindow(box)) {
-        std::fputs("the box did not close after OK\n", stderr);
+        std::fprintf(stderr, "the box did not close after button %d\n", id);
         return 1;
     }
+    return 0;
+}
+
+// Tells what the box says and how, then presses its OK (when `press`) and waits for it to go.
+int readBox(HWND main, int seconds, bool press) {
+    HWND box = findBox(main, seconds);
+    if (!box) {
+        std::fputs("no message box of the program\n", stderr);
+        return 1;
+    }
+    print("caption " + utf8(windowText(box)));
+    print(std::string("owner ") + (GetWindow(box, GW_OWNER) == main ? "main" : "other"));
+    print("icon-rect " + iconRect(box));
+    printBoxContents(box);
+    if (!press)
+        return 0;
+    if (!GetDlgItem(box, IDOK)) {
+        std::fputs("the box has no OK button\n", stderr);
+        return 1;
+    }
+    if (pressBoxButton(box, IDOK) != 0)
+        return 1;
     print("pressed OK");
+    return 0;
+}
+
+// The same for a message box of another program than the one `main` belongs to (an
+// installer's), pressing its button `id` unless that is 0.
+int readOtherBox(HWND main, int seconds, int id) {
+    HWND box = findBox(main, seconds, true);
+    if (!box) {
+        std::fputs("no message box of another program\n", stderr);
+        return 1;
+    }
+    print("caption " + utf8(windowText(box)));
+    printBoxContents(box);
+    if (id == 0)
+        return 0;
+    if (pressBoxButton(box, id) != 0)
+        return 1;
+    print("pressed " + std::to_string(id));
     return 0;
 }
 
@@ -344,6 +376,7 @@ int usage() {
     std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | tree\n"
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
                "                    | alt-f4 DELAY_MS REPEATS\n"
+               "                    | other-box [BUTTON-ID]\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n",
                stderr);
     return 2;
@@ -364,8 +397,10 @@ int main(int argc, char **argv) {
     }
     if (words.empty())
         return usage();
-    HWND main = findMainWindow(wait);
-    if (!main) {
+    // A box of another program is read whether the program runs or not.
+    const bool needsProgram = words[0] != "other-box";
+    HWND main = findMainWindow(needsProgram ? wait : 0);
+    if (!main && needsProgram) {
         std::fputs("no window of class TForm1 captioned \"Quarvel Tables\"\n", stderr);
         return 1;
     }
@@ -383,6 +418,8 @@ int main(int argc, char **argv) {
         status = holdAltF4(main, std::atoi(words[1].c_str()), std::atoi(words[2].c_str()));
     else if (command == "box")
         status = readBox(main, wait, words.size() < 2 || words[1] != "--keep");
+    else if (command == "other-box")
+        status = readOtherBox(main, wait, words.size() < 2 ? 0 : std::atoi(words[1].c_str()));
     else if (command == "tree")
         status = readAccessibleTree(main);
     else if (command == "events" && words.size() == 2)
