@@ -428,17 +428,27 @@ TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(demandsAttention());
     }
-    if (!errorBox.empty())
+    if (!errorBox.empty()) {
+        // The box belongs to the main window, active or not: the window manager keeps it
+        // over that window and with it.
+        const std::string owner =
+            g_xvfb->run("xprop -id " + errorBox.front() + " WM_TRANSIENT_FOR").text;
+        static const std::regex ownerId(R"(window id # (0x[0-9a-fA-F]+))");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(owner, found, ownerId)) << "the box has no owner: " << owner;
+        EXPECT_EQ(std::stoul(found[1].str(), nullptr, 16), std::stoul(window)) << owner;
         requestClose(*g_xvfb, errorBox.front());
+    }
     other.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, AttentionTest,
-                         ::testing::Values(AttentionCase{"another_window_active", true, false},
-                                           AttentionCase{"our_window_active", false, false},
-                                           AttentionCase{"failure_box_while_another_window_active",
-                                                         true, true}),
-                         [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, AttentionTest,
+    ::testing::Values(AttentionCase{"another_window_active", true, false},
+                      AttentionCase{"our_window_active", false, false},
+                      AttentionCase{"failure_box_while_another_window_active", true, true},
+                      AttentionCase{"failure_box_while_our_window_active", false, true}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 // --- A screen reader's view ---
 
