@@ -541,8 +541,8 @@ void PrintTo(const AttentionCase &row, std::ostream *out) {
     *out << row.label;
 }
 
-// Under openbox, started once for these tests and stopped after them.
-class AttentionTest : public DesktopTest, public ::testing::WithParamInterface<AttentionCase> {
+// Under openbox, started once for each suite of these tests and stopped after it.
+class OpenboxTest : public DesktopTest {
 protected:
     static void SetUpTestSuite() {
         s_wmHome.emplace("quarvel-e2e-openbox-home");
@@ -571,13 +571,16 @@ protected:
         ASSERT_TRUE(s_openbox.running()) << "openbox is not running";
     }
 
+    static inline std::optional<ProgramHome> s_wmHome;
+    static inline ChildProcess s_openbox;
+};
+
+class AttentionTest : public OpenboxTest, public ::testing::WithParamInterface<AttentionCase> {
+protected:
     bool demandsAttention() {
         return g_xvfb->run("xprop -id " + window + " _NET_WM_STATE")
                    .text.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
     }
-
-    static inline std::optional<ProgramHome> s_wmHome;
-    static inline ChildProcess s_openbox;
 };
 
 TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
@@ -650,6 +653,73 @@ INSTANTIATE_TEST_SUITE_P(
                       AttentionCase{"failure_box_while_another_window_active", true, true},
                       AttentionCase{"failure_box_while_our_window_active", false, true}),
     [](const auto &row) { return std::string(row.param.label); });
+
+// --- A press during a pass of quick tables ---
+
+// A press during a pass of quick tables, none held, as X input under openbox: with each answer
+// within the wait's patience, no wait goes through the event loop, so the press is taken at
+// the dispatch between tables, which starts the list again at the next table. Left there
+// until the pass ends (input kept out of that dispatch), it would start the list only after
+// the last.
+TEST_F(OpenboxTest, APressDuringAPassOfQuickTablesStartsTheListAgainAtTheNextTable) {
+    // Enough for the walk to outlast the start of the click's xdotool many times over: some
+    // 0.2 ms a table here, against some 100 ms before the click reaches the X server.
+    constexpr int tableCount = 2000;
+    for (int i = 0; i < tableCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "q%04d", i);
+        // Without rows, each OPTIMIZE finds nothing to do and answers at once.
+        server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT) ENGINE=MyISAM");
+    }
+    std::vector<std::string> listed;
+    for (const auto &row : server.query("SHOW TABLES FROM vendra"))
+        listed.push_back(row[0]);
+    const Statements wholeList = optimizeStatements(listed);
+    const auto loggedStatements = [&] {
+        return std::stoul(server.query("SELECT COUNT(*) FROM mysql.general_log WHERE "
+                                       "command_type = 'Query' AND user_host NOT LIKE "
+                                       "'%@ localhost%'")[0][0]);
+    };
+
+    startProgram({});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_EQ(g_xvfb->run("xdotool windowactivate --sync " + window).status, 0);
+    ASSERT_TRUE(pressButton());
+    // The session's set-up, the listing and a first table: the pass is under way.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (loggedStatements() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    const std::size_t atTheClick = loggedStatements();
+    ASSERT_TRUE(pressButton());
+
+    // Once the statements stop coming, every press has taken effect.
+    server.clientStatementsOnceThere(1 + wholeList.size() + 2, 90s);
+    Statements final;
+    for (Statements now = server.clientStatements(); now != final;
+         now = server.clientStatements()) {
+        final = now;
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_GE(final.size(), 2u);
+    EXPECT_EQ(final.front(), "show tables");
+    // The first walk follows the listing up to where the press came; then the list begins
+    // again and runs to its end, once.
+    const auto again = std::find(final.begin() + 2, final.end(), wholeList.front());
+    const std::size_t cut = static_cast<std::size_t>(again - final.begin());
+    const std::size_t firstWalk = cut - 1;
+    ASSERT_LE(firstWalk, wholeList.size()) << "the first walk ran past the list";
+    EXPECT_EQ(
+        Statements(final.begin() + 1, again),
+        Statements(wholeList.begin(), wholeList.begin() + static_cast<std::ptrdiff_t>(firstWalk)));
+    std::printf("second click sent with %zu statements logged; the first walk ran %zu of %zu "
+                "tables\n",
+                atTheClick, firstWalk, wholeList.size());
+    EXPECT_GT(firstWalk, 0u);
+    EXPECT_LT(firstWalk, wholeList.size()) << "the press was taken only after the last table";
+    EXPECT_EQ(Statements(final.begin() + static_cast<std::ptrdiff_t>(cut), final.end()), wholeList)
+        << "the list did not start again from its first table, once";
+}
 
 // --- A screen reader's view ---
 
