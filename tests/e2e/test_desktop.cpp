@@ -273,7 +273,8 @@ TEST_P(SecondCloseTest, TheLastUpdateTakesTheBarAwayBeforeTheProgramEnds) {
         10s))
         << contents(log);
     requestClose(*g_xvfb, window);
-    std::this_thread::sleep_for(1s);
+    // Longer than closes that are one close may be apart.
+    std::this_thread::sleep_for(2s);
     ASSERT_TRUE(program.running()) << "the first close did not wait for the pass";
 
     // The bus daemon's own process, as the bus tells it.
@@ -542,7 +543,7 @@ void PrintTo(const AttentionCase &row, std::ostream *out) {
 }
 
 // Under openbox, started once for each suite of these tests and stopped after it.
-class OpenboxTest : public DesktopTest {
+class UnderOpenboxTest : public DesktopTest {
 protected:
     static void SetUpTestSuite() {
         s_wmHome.emplace("quarvel-e2e-openbox-home");
@@ -575,7 +576,8 @@ protected:
     static inline ChildProcess s_openbox;
 };
 
-class AttentionTest : public OpenboxTest, public ::testing::WithParamInterface<AttentionCase> {
+class AttentionTest : public UnderOpenboxTest,
+                      public ::testing::WithParamInterface<AttentionCase> {
 protected:
     bool demandsAttention() {
         return g_xvfb->run("xprop -id " + window + " _NET_WM_STATE")
@@ -661,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the dispatch between tables, which starts the list again at the next table. Left there
 // until the pass ends (input kept out of that dispatch), it would start the list only after
 // the last.
-TEST_F(OpenboxTest, APressDuringAPassOfQuickTablesStartsTheListAgainAtTheNextTable) {
+TEST_F(UnderOpenboxTest, APressDuringAPassOfQuickTablesStartsTheListAgainAtTheNextTable) {
     // Enough for the walk to outlast the start of the click's xdotool many times over: some
     // 0.2 ms a table here, against some 100 ms before the click reaches the X server.
     constexpr int tableCount = 2000;
@@ -719,6 +721,95 @@ TEST_F(OpenboxTest, APressDuringAPassOfQuickTablesStartsTheListAgainAtTheNextTab
     EXPECT_LT(firstWalk, wholeList.size()) << "the press was taken only after the last table";
     EXPECT_EQ(Statements(final.begin() + static_cast<std::ptrdiff_t>(cut), final.end()), wholeList)
         << "the list did not start again from its first table, once";
+}
+
+// --- Closes as the window manager makes them ---
+
+// openbox closes the active window at every Alt+F4 it sees, each repeat of a held one
+// included: the X server repeats a held key 660 ms after its press, then 25 times a second.
+class WindowManagerCloseTest : public UnderOpenboxTest {
+protected:
+    void TearDown() override {
+        UnderOpenboxTest::TearDown();
+        server.start();
+    }
+
+    // The program's window started and active, a pass running, the table `c` held.
+    void startPassHeldAtC() {
+        startProgram({});
+        ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                     << contents(home.path() / "program.log");
+        ASSERT_EQ(g_xvfb->run("xdotool windowactivate --sync " + window).status, 0);
+        ASSERT_TRUE(pressButton());
+        ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `c`", 30s));
+    }
+
+    void expectExitZero(std::chrono::seconds limit) {
+        const std::optional<int> status = program.waitFor(limit);
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    // The windows titled as ours but the main one: the error box.
+    std::vector<std::string> boxes() {
+        std::vector<std::string> found =
+            g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
+        std::erase(found, window);
+        return found;
+    }
+};
+
+TEST_F(WindowManagerCloseTest, AHeldAltF4DuringAPassIsOneCloseTheProgramEndsAfterTheLastTable) {
+    TableLock heldAtC(server, "vendra.`c`");
+    ASSERT_NO_FATAL_FAILURE(startPassHeldAtC());
+
+    ASSERT_EQ(g_xvfb->run("xdotool keydown alt+F4").status, 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(g_xvfb->run("xdotool keyup alt+F4").status, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program.running()) << "the held Alt+F4 ended the program in the middle of a pass";
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
+    heldAtC.release();
+
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(60s));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c", "d", "e"})));
+}
+
+TEST_F(WindowManagerCloseTest, AnAltF4AskedForAgainDuringAPassEndsTheProgramAtOnce) {
+    TableLock heldAtC(server, "vendra.`c`");
+    ASSERT_NO_FATAL_FAILURE(startPassHeldAtC());
+
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Longer than closes that are one close may be apart.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program.running()) << "the first Alt+F4 did not wait for the pass";
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Far less than the statement's wait: the lock is held.
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(10s));
+
+    heldAtC.release();
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
+}
+
+TEST_F(WindowManagerCloseTest, ACloseDuringTheErrorBoxClosesTheWindowOnceTheBoxIsGone) {
+    // Nothing listens: the connect fails at once, into the box.
+    server.stop();
+    startProgram({});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_TRUE(pressButton());
+    std::vector<std::string> box;
+    ASSERT_TRUE(eventually([&] { return !(box = boxes()).empty(); }, 30s)) << "no error box";
+
+    requestClose(*g_xvfb, window);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running()) << "the close did not wait for the box";
+    EXPECT_EQ(boxes(), box) << "the box went with the close";
+
+    // The box's own close is its OK.
+    requestClose(*g_xvfb, box.front());
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(10s));
 }
 
 // --- A screen reader's view ---
