@@ -34,9 +34,11 @@ TApplication::TApplication(const char *programName)
 
 void TApplication::showException(const std::exception &error) {
     // The text is cut to a length that keeps the box on the screen, whatever a server says.
+    // Owned by the main window even when another program's is active (as when a pass ends
+    // behind it), so that the box stays over the window it speaks for and goes with it.
     QMessageBox box(QMessageBox::Critical, Title(),
                     QString::fromStdString(errorBoxText(error.what())), QMessageBox::Ok,
-                    activeWindow());
+                    m_mainWindow ? m_mainWindow.data() : activeWindow());
     // The text comes from the server, which may be anyone: never read it as markup or links.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -3,7 +3,9 @@
 #include "guarded_call.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 
@@ -20,6 +22,10 @@ public:
     QString Title() const { return applicationDisplayName(); }
     void setTitle(const QString &title) { setApplicationDisplayName(title); }
 
+    // The window that owns the error box, active or not; the program's only window says so
+    // when it is made. Without one, the box belongs to the active window, if any.
+    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+
     // Shows `error` in the critical error box and returns when the user has closed it.
     // showCurrentException (guarded_call.h) shows through the running TApplication, or writes
     // to stderr when the application is not a TApplication.
@@ -28,4 +34,7 @@ public:
     // Last resort for an exception that an event handler let out; handlers are meant to
     // run under runGuarded so that nothing ever unwinds through Qt.
     bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_mainWindow;
 };

@@ -2,6 +2,7 @@
 
 #include "atspi_busy_event.h"
 #include "gauge.h"
+#include "session_inhibitor.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,12 +13,15 @@ PassOnDesktop::PassOnDesktop(QWidget &window, TGauge &gauge)
     , m_window(window)
     , m_gauge(gauge)
     , m_launcher(QGuiApplication::desktopFileName())
-    , m_busyEvent(new AtSpiBusyEvent(gauge, this)) {
+    , m_busyEvent(new AtSpiBusyEvent(gauge, this))
+    , m_inhibitor(new SessionInhibitor(window)) {
     connect(&m_gauge, &TGauge::percentDoneChanged, this, &PassOnDesktop::percentShown);
 }
 
 void PassOnDesktop::passStarted() {
     m_running = true;
+    // Once a pass, never a table: the bus is asked without waiting for its answer.
+    m_inhibitor->inhibit();
     m_gauge.setBusy(true);
     m_busyEvent->busyChanged(true);
     m_launcher.showProgress(m_gauge.PercentDone() / 100.0);
@@ -25,6 +29,7 @@ void PassOnDesktop::passStarted() {
 
 void PassOnDesktop::passEnded() {
     m_running = false;
+    m_inhibitor->release();
     m_launcher.hideProgress();
     m_gauge.setBusy(false);
     m_busyEvent->busyChanged(false);

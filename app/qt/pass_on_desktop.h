@@ -7,12 +7,14 @@
 #include <chrono>
 
 class AtSpiBusyEvent;
+class SessionInhibitor;
 class QWidget;
 class TGauge;
 
 // What the desktop sees of a running pass besides the window itself: the gauge's share in
 // the taskbar entry (launcher API), the busy state on the gauge for assistive technology, and
-// a request for attention when a pass ends while the window is not the active one. The window
+// a request for attention when a pass ends while the window is not the active one; and, while
+// it runs, log-off and sleep held off where the session can (SessionInhibitor). The window
 // says when its outermost pass starts and ends; the shown percentage comes from the gauge.
 class PassOnDesktop : public QObject {
     Q_OBJECT
@@ -38,5 +40,6 @@ private:
     TGauge &m_gauge;
     LauncherEntry m_launcher;
     AtSpiBusyEvent *m_busyEvent = nullptr;
+    SessionInhibitor *m_inhibitor = nullptr;
     bool m_running = false;
 };

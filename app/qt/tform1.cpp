@@ -47,6 +47,8 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     Gauge1 = new TGauge(this);
     registerMainWindowAccessibility();
     m_desktop = new PassOnDesktop(*this, *Gauge1);
+    if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
+        application->setMainWindow(this);
 
     setFixedSize(FormDesign::clientWidth, FormDesign::clientHeight);
     move(0, 0);

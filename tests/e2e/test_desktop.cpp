@@ -329,6 +329,207 @@ TEST_F(DesktopTest, WithoutASessionBusThePassRunsAsEver) {
     EXPECT_TRUE(program.running()) << contents(home.path() / "program.log");
 }
 
+// --- Log-off and sleep held off during a pass ---
+
+// The program's calls to the desktop portal's Inhibit in dbus-monitor's output: its
+// arguments as dbus-monitor prints them, and the object path the portal answered, if any.
+struct InhibitCall {
+    std::string arguments;
+    std::string request; // empty when no such answer came (an error, or none yet)
+};
+
+std::vector<InhibitCall> inhibitCalls(const std::string &monitored) {
+    std::vector<InhibitCall> calls;
+    static const std::regex call(
+        R"(method call time=\S+ sender=(\S+) -> destination=org\.freedesktop\.portal\.Desktop )"
+        R"(serial=(\d+) path=/org/freedesktop/portal/desktop; )"
+        R"(interface=org\.freedesktop\.portal\.Inhibit; member=Inhibit\n((?: .*\n)*))");
+    for (auto it = std::sregex_iterator(monitored.begin(), monitored.end(), call);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch &found = *it;
+        InhibitCall inhibit{found[3].str(), {}};
+        const std::regex answer("method return time=\\S+ sender=\\S+ -> destination=" +
+                                std::regex_replace(found[1].str(), std::regex(R"(\.)"), R"(\.)") +
+                                " serial=\\d+ reply_serial=" + found[2].str() +
+                                R"re(\n\s*object path "([^"]+)")re");
+        std::smatch answered;
+        if (std::regex_search(monitored, answered, answer))
+            inhibit.request = answered[1].str();
+        calls.push_back(inhibit);
+    }
+    return calls;
+}
+
+// How often the portal's Request object `request` was asked to close.
+std::size_t closesOf(const std::string &monitored, const std::string &request) {
+    const std::string call =
+        "path=" + request + "; interface=org.freedesktop.portal.Request; member=Close";
+    std::size_t count = 0;
+    for (auto at = monitored.find(call); at != std::string::npos; at = monitored.find(call, at + 1))
+        ++count;
+    return count;
+}
+
+class InhibitTest : public DesktopTest {
+protected:
+    // The program's environment on `bus`, with a system bus where nothing listens, so that
+    // the machine's own logind, if any, is never asked.
+    std::vector<std::string> onBus(const SessionBus &bus) {
+        return {bus.environment(),
+                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home.path() / "no-system-bus").string()};
+    }
+
+    // dbus-monitor on `bus`, everything it sees to `log`.
+    ChildProcess monitor(const SessionBus &bus, const std::filesystem::path &log) {
+        ChildProcess watching = startLogged({"dbus-monitor", "--address", bus.address()},
+                                            ChildProcess::currentEnvironment(), log);
+        if (!eventually([&] { return contents(log).find("NameAcquired") != std::string::npos; },
+                        10s))
+            watching.stop();
+        return watching;
+    }
+
+    // The daemon's process, as the bus tells it.
+    pid_t daemonOf(const SessionBus &bus) {
+        const std::string answer = g_xvfb
+                                       ->run("dbus-send --bus=" + bus.address() +
+                                             " --print-reply --dest=org.freedesktop.DBus "
+                                             "/org/freedesktop/DBus "
+                                             "org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                             "string:org.freedesktop.DBus")
+                                       .text;
+        const auto at = answer.find("uint32 ");
+        return at == std::string::npos ? 0 : std::stoi(answer.substr(at + 7));
+    }
+
+    std::string windowInHex() {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%lx", std::stoul(window));
+        return hex;
+    }
+};
+
+// The machine's desktop portal (xdg-desktop-portal with its GTK backend), started by a private
+// session bus as a desktop's starts it: the pass asks it once to hold off log-off and suspend,
+// for its window and with its reason, a press during the pass asks nothing more, and the pass's
+// end closes the request. (The GTK backend grants log-off only through a GNOME session
+// manager, which a test cannot run; the portal's side of the exchange is the same.)
+TEST_F(InhibitTest, APassAsksThePortalOnceToHoldOffLogOffAndSuspendAndClosesTheRequestAtItsEnd) {
+    if (!std::filesystem::exists("/usr/libexec/xdg-desktop-portal"))
+        GTEST_SKIP() << "xdg-desktop-portal is not installed (scripts/deps test installs it)";
+    SessionBus bus(home.path());
+    // What the portal and its backend are started with: this test's display and home, and a
+    // desktop whose portal backend is the GTK one.
+    std::string update = "DBUS_SESSION_BUS_ADDRESS=" + bus.address() +
+                         " dbus-update-activation-environment XDG_CURRENT_DESKTOP=GNOME";
+    for (const auto &variable : home.environment(g_xvfb->display()))
+        if (variable.starts_with("HOME=") || variable.starts_with("DISPLAY=") ||
+            variable.starts_with("XDG_RUNTIME_DIR="))
+            update += " '" + variable + "'";
+    std::filesystem::create_directories(home.path() / "run");
+    ASSERT_EQ(g_xvfb->run(update).status, 0);
+    ASSERT_EQ(g_xvfb
+                  ->run("dbus-send --bus=" + bus.address() +
+                        " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                        "org.freedesktop.DBus.StartServiceByName "
+                        "string:org.freedesktop.portal.Desktop uint32:0")
+                  .status,
+              0)
+        << "the portal did not start";
+
+    const std::filesystem::path log = home.path() / "monitor.log";
+    ChildProcess watching = monitor(bus, log);
+    ASSERT_TRUE(watching.running()) << "dbus-monitor did not start:\n" << contents(log);
+    TableLock heldAtC(server, "vendra.`c`");
+    startProgram(onBus(bus));
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_TRUE(pressButton());
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `c`", 30s));
+    // A press during the pass starts the list again, within the same pass.
+    ASSERT_TRUE(pressButton());
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !inhibitCalls(contents(log)).empty() &&
+                   !inhibitCalls(contents(log)).front().request.empty();
+        },
+        10s))
+        << contents(log);
+    std::this_thread::sleep_for(500ms);
+    std::vector<InhibitCall> calls = inhibitCalls(contents(log));
+    ASSERT_EQ(calls.size(), 1u) << contents(log);
+    const InhibitCall &call = calls.front();
+    EXPECT_NE(call.arguments.find("string \"x11:" + windowInHex() + "\""), std::string::npos)
+        << call.arguments;
+    EXPECT_NE(call.arguments.find("uint32 5\n"), std::string::npos) << call.arguments;
+    EXPECT_TRUE(std::regex_search(
+        call.arguments, std::regex(R"(string "reason"\s*variant\s*string "Otimizando tabelas…")")))
+        << call.arguments;
+    EXPECT_EQ(closesOf(contents(log), call.request), 0u) << "closed while the pass runs";
+
+    heldAtC.release();
+    const Statements expected =
+        listingThen(optimizeStatements({"a", "b", "c", "a", "b", "c", "d", "e"}));
+    EXPECT_EQ(server.clientStatementsOnceThere(expected.size(), 60s), expected);
+    EXPECT_TRUE(eventually([&] { return closesOf(contents(log), call.request) == 1; }, 10s))
+        << contents(log);
+    EXPECT_EQ(inhibitCalls(contents(log)).size(), 1u);
+    watching.stop();
+}
+
+// Where no inhibitor answers, nothing changes: on a session bus with no portal (and no system
+// bus), or on one that has stopped answering altogether, the pass starts at once, the window
+// answers the window manager's pings throughout, and every table is optimised.
+struct NoInhibitorCase {
+    const char *label;
+    bool busStopped; // the session bus's daemon is stopped once the window is up
+};
+
+void PrintTo(const NoInhibitorCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class NoInhibitorTest : public InhibitTest,
+                        public ::testing::WithParamInterface<NoInhibitorCase> {};
+
+TEST_P(NoInhibitorTest, ThePassRunsAsEverAndTheWindowAnswers) {
+    SessionBus bus(home.path(), SessionBus::Services::None);
+    TableLock heldAtC(server, "vendra.`c`");
+    startProgram(onBus(bus));
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    const pid_t daemon = daemonOf(bus);
+    ASSERT_GT(daemon, 0);
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGSTOP);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pressButton());
+    const bool reached = server.awaitRunning("OPTIMIZE TABLE `c`", 30s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
+    const std::chrono::milliseconds unanswered =
+        reached ? longestUnansweredPing(*g_xvfb, window, 1s, 50ms) : 0ms;
+    heldAtC.release();
+    const bool done = passDone();
+    if (GetParam().busStopped)
+        ::kill(daemon, SIGCONT);
+    std::printf(
+        "from the press to the third table (%s): %lld ms; longest unanswered ping: %lld ms\n",
+        GetParam().label, static_cast<long long>(took.count()),
+        static_cast<long long>(unanswered.count()));
+    ASSERT_TRUE(reached);
+    // Well within a bus's timeout for a call (25 s), which a waited-for call would take.
+    EXPECT_LT(took, 5s);
+    EXPECT_LT(unanswered, 500ms);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(program.running()) << contents(home.path() / "program.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inhibit, NoInhibitorTest,
+                         ::testing::Values(NoInhibitorCase{"no_portal", false},
+                                           NoInhibitorCase{"bus_stopped", true}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
 // --- Attention when a pass ends unseen ---
 
 struct AttentionCase {
@@ -433,17 +634,94 @@ TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(demandsAttention());
     }
-    if (!errorBox.empty())
+    if (!errorBox.empty()) {
+        // The box belongs to the main window, active or not: the window manager keeps it
+        // over that window and with it.
+        const std::string owner =
+            g_xvfb->run("xprop -id " + errorBox.front() + " WM_TRANSIENT_FOR").text;
+        static const std::regex ownerId(R"(window id # (0x[0-9a-fA-F]+))");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(owner, found, ownerId)) << "the box has no owner: " << owner;
+        EXPECT_EQ(std::stoul(found[1].str(), nullptr, 16), std::stoul(window)) << owner;
         requestClose(*g_xvfb, errorBox.front());
+    }
     other.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, AttentionTest,
-                         ::testing::Values(AttentionCase{"another_window_active", true, false},
-                                           AttentionCase{"our_window_active", false, false},
-                                           AttentionCase{"failure_box_while_another_window_active",
-                                                         true, true}),
-                         [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, AttentionTest,
+    ::testing::Values(AttentionCase{"another_window_active", true, false},
+                      AttentionCase{"our_window_active", false, false},
+                      AttentionCase{"failure_box_while_another_window_active", true, true},
+                      AttentionCase{"failure_box_while_our_window_active", false, true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// --- A press during a pass of quick tables ---
+
+// A press during a pass of quick tables, none held, as X input under openbox: with each answer
+// within the wait's patience, no wait goes through the event loop, so the press is taken at
+// the dispatch between tables, which starts the list again at the next table. Left there
+// until the pass ends (input kept out of that dispatch), it would start the list only after
+// the last.
+TEST_F(UnderOpenboxTest, APressDuringAPassOfQuickTablesStartsTheListAgainAtTheNextTable) {
+    // Enough for the walk to outlast the start of the click's xdotool many times over: some
+    // 0.2 ms a table here, against some 100 ms before the click reaches the X server.
+    constexpr int tableCount = 2000;
+    for (int i = 0; i < tableCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "q%04d", i);
+        // Without rows, each OPTIMIZE finds nothing to do and answers at once.
+        server.exec(std::string("CREATE TABLE vendra.") + name + " (id INT) ENGINE=MyISAM");
+    }
+    std::vector<std::string> listed;
+    for (const auto &row : server.query("SHOW TABLES FROM vendra"))
+        listed.push_back(row[0]);
+    const Statements wholeList = optimizeStatements(listed);
+    const auto loggedStatements = [&] {
+        return std::stoul(server.query("SELECT COUNT(*) FROM mysql.general_log WHERE "
+                                       "command_type = 'Query' AND user_host NOT LIKE "
+                                       "'%@ localhost%'")[0][0]);
+    };
+
+    startProgram({});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_EQ(g_xvfb->run("xdotool windowactivate --sync " + window).status, 0);
+    ASSERT_TRUE(pressButton());
+    // The session's set-up, the listing and a first table: the pass is under way.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (loggedStatements() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    const std::size_t atTheClick = loggedStatements();
+    ASSERT_TRUE(pressButton());
+
+    // Once the statements stop coming, every press has taken effect.
+    server.clientStatementsOnceThere(1 + wholeList.size() + 2, 90s);
+    Statements final;
+    for (Statements now = server.clientStatements(); now != final;
+         now = server.clientStatements()) {
+        final = now;
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_GE(final.size(), 2u);
+    EXPECT_EQ(final.front(), "show tables");
+    // The first walk follows the listing up to where the press came; then the list begins
+    // again and runs to its end, once.
+    const auto again = std::find(final.begin() + 2, final.end(), wholeList.front());
+    const std::size_t cut = static_cast<std::size_t>(again - final.begin());
+    const std::size_t firstWalk = cut - 1;
+    ASSERT_LE(firstWalk, wholeList.size()) << "the first walk ran past the list";
+    EXPECT_EQ(
+        Statements(final.begin() + 1, again),
+        Statements(wholeList.begin(), wholeList.begin() + static_cast<std::ptrdiff_t>(firstWalk)));
+    std::printf("second click sent with %zu statements logged; the first walk ran %zu of %zu "
+                "tables\n",
+                atTheClick, firstWalk, wholeList.size());
+    EXPECT_GT(firstWalk, 0u);
+    EXPECT_LT(firstWalk, wholeList.size()) << "the press was taken only after the last table";
+    EXPECT_EQ(Statements(final.begin() + static_cast<std::ptrdiff_t>(cut), final.end()), wholeList)
+        << "the list did not start again from its first table, once";
+}
 
 // --- Closes as the window manager makes them ---
 

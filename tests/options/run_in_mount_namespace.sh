@@ -11,20 +11,18 @@ skip() {
   exit 77
 }
 
-command -v unshare >/dev/null 2>&1 || skip "unshare is not installed"
 [ -d /etc/mysql ] || skip "/etc/mysql is missing (mariadb-common makes it)"
-namespace=(unshare --mount)
-[ "$(id -u)" -eq 0 ] || namespace=(unshare --map-root-user --mount)
-"${namespace[@]}" true 2>/dev/null || skip "this machine does not allow a private mount namespace"
+. "$(dirname "$0")/../support/private_mount_namespace.sh"
+private_mount_namespace
 
 layout=$(mktemp -d /tmp/quarvel-etc-mysql-XXXXXX) || exit 1
 "${namespace[@]}" -- sh -c '
-  layout=$1; shift
-  mount --make-rprivate / &&
+  make_private=$1 layout=$2; shift 2
+  eval "$make_private" &&
   mount --bind "$layout" /etc/mysql &&
   { [ ! -e /etc/my.cnf ] || mount --bind /dev/null /etc/my.cnf; } &&
   touch /etc/mysql/.private-layout &&
-  exec "$@"' sh "$layout" "$@"
+  exec "$@"' sh "$make_private" "$layout" "$@"
 status=$?
 rm -rf "$layout"
 exit $status

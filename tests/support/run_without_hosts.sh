@@ -10,22 +10,20 @@ skip() {
   exit 77
 }
 
-command -v unshare >/dev/null 2>&1 || skip "unshare is not installed"
-namespace=(unshare --mount)
-[ "$(id -u)" -eq 0 ] || namespace=(unshare --map-root-user --mount)
-"${namespace[@]}" true 2>/dev/null || skip "this machine does not allow a private mount namespace"
-
-# Already so here: nothing to hide.
+# Already so here: nothing to hide, and no namespace needed.
 [ -e /etc/hosts ] || exec "$@"
+
+. "$(dirname "$0")/private_mount_namespace.sh"
+private_mount_namespace
 empty=$(mktemp /tmp/quarvel-no-hosts-XXXXXX) || exit 1
 "${namespace[@]}" -- sh -c '
-  empty=$1; shift
-  mount --make-rprivate / &&
+  make_private=$1 empty=$2; shift 2
+  eval "$make_private" &&
   mount --bind "$empty" /etc/hosts &&
   if getent hosts localhost >/dev/null; then
     echo "localhost can still be looked up without /etc/hosts" >&2; exit 1
   fi &&
-  exec "$@"' sh "$empty" "$@"
+  exec "$@"' sh "$make_private" "$empty" "$@"
 status=$?
 rm -f "$empty"
 exit $status

@@ -10,7 +10,12 @@
 // missing, say).
 class SessionBus {
 public:
-    explicit SessionBus(const std::filesystem::path &folder);
+    // Services: whether the bus starts the machine's session services (the desktop portal,
+    // say) when asked for their names, as a desktop's session bus does; without, no name but
+    // the bus's own and its clients' is known on it.
+    enum class Services { Machine, None };
+
+    explicit SessionBus(const std::filesystem::path &folder, Services services = Services::Machine);
 
     // Its address, e.g. "unix:path=/tmp/.../bus".
     const std::string &address() const noexcept { return m_address; }
