@@ -7,6 +7,10 @@
 #include <commctrl.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    // Every DLL loaded from here on (the ones the system loads for the window, COM and the
+    // network, and any name handed to LoadLibrary) comes from System32: never from the
+    // program's own folder, the current folder or PATH, where anyone may have put one.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // The taskbar's progress bar is a COM object.
     const ComApartment apartment;
     // The themed button of the common controls the manifest asks for.
