@@ -1334,14 +1334,12 @@ TEST_F(WindowsProgramTest,
     EXPECT_EQ(after, expected) << difference(expected, after);
 }
 
-// The logins against the hostile server, which takes 127.0.0.1:3306 while the test's own
-// server is stopped. The program runs from a copy in a folder of its own, its current folder
-// another, and a third on PATH, where a test may plant DLLs.
-class HostileLoginTest : public WindowsProgramTest {
+// The program run from a copy in a folder of its own, its current folder another, and a third
+// on PATH, where a test may plant DLLs.
+class ProgramCopyTest : public WindowsProgramTest {
 protected:
     void SetUp() override {
         WindowsProgramTest::SetUp();
-        server.stop();
         fs::remove_all(plant());
         for (const char *folder : {"app", "cwd", "path"})
             fs::create_directories(plant() / folder);
@@ -1351,7 +1349,6 @@ protected:
 
     void TearDown() override {
         WindowsProgramTest::TearDown();
-        m_hostile.reset();
         fs::remove_all(plant());
         fs::remove(markers());
     }
@@ -1359,14 +1356,9 @@ protected:
     fs::path plant() const { return g_prefix->driveC() / "quarvel-plant"; }
     fs::path markers() const { return g_prefix->driveC() / "quarvel-markers.txt"; }
 
-    void startHostile(HostileProcess::Options options) {
-        options.port = 3306;
-        m_hostile = std::make_unique<HostileProcess>(options);
-    }
-
     // The copy of the program, in its current folder and with the PATH folder, and its
     // window; empty when none came.
-    std::string startCopy() {
+    std::string startCopy(const std::vector<std::string> &extraEnvironment = {}) {
         std::string log =
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         std::replace(log.begin(), log.end(), '/', '_');
@@ -1374,12 +1366,12 @@ protected:
         ChildProcess::Options options;
         options.output = out;
         options.error = out;
-        program = ChildProcess(
-            {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", (plant() / "cwd").string(),
-             ChildProcess::findProgram({"wine"}),
-             (plant() / "app" / "quarvel-tables.exe").string()},
-            g_prefix->environment(g_xvfb->display(), {"WINEPATH=C:\\quarvel-plant\\path"}),
-            options);
+        std::vector<std::string> environment = {"WINEPATH=C:\\quarvel-plant\\path"};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        program = ChildProcess({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"",
+                                (plant() / "cwd").string(), ChildProcess::findProgram({"wine"}),
+                                (plant() / "app" / "quarvel-tables.exe").string()},
+                               g_prefix->environment(g_xvfb->display(), environment), options);
         if (out >= 0)
             ::close(out);
         const std::vector<std::string> found = visibleWindows(true);
@@ -1403,6 +1395,61 @@ protected:
     std::string markersWritten() const {
         std::ifstream in(markers(), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// The program takes every DLL from System32 (or, for the common controls, from the
+// side-by-side store): a DLL planted under the name of one it imports or that the system
+// loads for it (the window's theme, COM, accessibility, the network, the login's security
+// package) in its own folder, the current folder or a PATH folder never runs, through a whole
+// pass.
+TEST_F(ProgramCopyTest, NoDllIsTakenFromTheProgramsFolderTheCurrentFolderOrPath) {
+    createTables({"a", "b"});
+    // Wine takes its own DLL for a system DLL's name wherever a program's copy lies; told to
+    // prefer a DLL found on disk, it searches as Windows does for a DLL that is not one of the
+    // KnownDLLs: the program's folder first. These are the program's imports that are no
+    // KnownDLLs (a program that imports them plainly loads them from its folder here) and what
+    // the system loads for its window, its accessibility, the network and the login's security
+    // package. Not uxtheme.dll or version.dll: wine's own comctl32 and advapi32 import them and
+    // take them from the program's folder before any of its code runs, which is for a real
+    // Windows to show.
+    std::string overrides = "WINEDLLOVERRIDES=";
+    for (const char *name : {"oleacc", "secur32", "dwmapi", "winmm", "iphlpapi", "dnsapi",
+                             "netapi32", "mswsock", "kerberos", "msv1_0", "sspicli", "schannel",
+                             "crypt32", "bcrypt", "userenv", "wtsapi32"}) {
+        for (const char *folder : {"app", "cwd", "path"})
+            fs::copy_file(g_buildDir / "quarvel-marker.dll",
+                          plant() / folder / (std::string(name) + ".dll"));
+        overrides += std::string(name) + ",";
+    }
+    overrides.back() = '=';
+    const std::string window = startCopy({overrides + "n,b"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear: " << markersWritten();
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a", "b"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(markersWritten(), "") << "a planted DLL ran in the program";
+}
+
+// The logins against the hostile server, which takes 127.0.0.1:3306 while the test's own
+// server is stopped.
+class HostileLoginTest : public ProgramCopyTest {
+protected:
+    void SetUp() override {
+        ProgramCopyTest::SetUp();
+        server.stop();
+    }
+
+    void TearDown() override {
+        ProgramCopyTest::TearDown();
+        m_hostile.reset();
+    }
+
+    void startHostile(HostileProcess::Options options) {
+        options.port = 3306;
+        m_hostile = std::make_unique<HostileProcess>(options);
     }
 
     std::unique_ptr<HostileProcess> m_hostile;
@@ -1567,6 +1614,10 @@ TEST_P(PinnedKeyLoginTest, ThePasswordGoesOutUnderThePinnedKeyAndNoKeyIsAskedFor
     expectExitZero();
 
     const std::vector<std::string> events = m_hostile->events();
+    std::string record;
+    for (const auto &event : events)
+        record += "  " + event + "\n";
+    SCOPED_TRACE("the hostile server's notes:\n" + record);
     EXPECT_EQ(std::count(events.begin(), events.end(), "public-key-requested"), 0);
     // The password went out once, as 2048 bits under a key.
     EXPECT_EQ(std::count(events.begin(), events.end(), "auth-data 256"), 1);
@@ -1630,7 +1681,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnusableKeyCase{"missing", std::nullopt,
                         "server-public-key C:/quarvel-plant/pinned.pem cannot be read: No such "
-                        "file or directory"},
+                        "file or directory."},
         UnusableKeyCase{"no_pem", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 user@host\r\n",
                         "server-public-key C:/quarvel-plant/pinned.pem holds no RSA public key "
                         "(-----BEGIN PUBLIC KEY-----)"}),
