@@ -1433,6 +1433,23 @@ TEST_F(ProgramCopyTest, NoDllIsTakenFromTheProgramsFolderTheCurrentFolderOrPath)
     EXPECT_EQ(markersWritten(), "") << "a planted DLL ran in the program";
 }
 
+// Nor does the environment name a plugin to load: LIBMYSQL_PLUGINS, which the client library
+// reads at its first connection, and MARIADB_PLUGIN_DIR, where it would look.
+TEST_F(ProgramCopyTest, ThePluginsTheEnvironmentNamesAreNeverLoaded) {
+    createTables({"a"});
+    for (const char *folder : {"app", "cwd", "path"})
+        fs::copy_file(g_buildDir / "quarvel-marker.dll", plant() / folder / "evil_plugin.dll");
+    const std::string window =
+        startCopy({"LIBMYSQL_PLUGINS=evil_plugin", "MARIADB_PLUGIN_DIR=C:\\quarvel-plant\\app"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(markersWritten(), "") << "a plugin the environment names ran in the program";
+}
+
 // The logins against the hostile server, which takes 127.0.0.1:3306 while the test's own
 // server is stopped.
 class HostileLoginTest : public ProgramCopyTest {
