@@ -3,6 +3,7 @@
 #include "database_error.h"
 #include "mysql_uni_provider.h"
 #include "option_files.h"
+#include "pinned_key.h"
 #include "server_wait.h"
 #include "socket_poll.h"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -66,15 +66,10 @@ constexpr PasswordSender kPasswordSenders[] = {
     {"dialog", false},
 };
 
-bool readableFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return in && in.peek() != std::ifstream::traits_type::eof();
-}
-
 // A list of login methods widened to one that sends the password itself is refused before
 // anything is sent, unless the password reaches no one but the server: over TLS with the
-// server's certificate verified, or encrypted with a copy of the server's key that can be
-// read (when it cannot, the library asks whoever answers for a key, and takes theirs).
+// server's certificate verified, or encrypted with a pinned copy of the server's key (which
+// checkPinnedKey has read).
 // The list is judged as the library applies it: a method is allowed when its name occurs
 // anywhere in the list, whatever stands around it (a space, a `;`, another word).
 void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
@@ -82,7 +77,7 @@ void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
     if (files.flag("ssl-verify-server-cert").value_or(false))
         return;
     const std::optional<std::string> key = files.lastValue("server-public-key");
-    const bool keyPinned = key && !key->empty() && readableFile(*key);
+    const bool keyPinned = key && !key->empty();
     // The one named first in the list is the one the message names.
     const PasswordSender *exposed = nullptr;
     std::size_t exposedAt = std::string_view::npos;
@@ -101,9 +96,15 @@ void refuseExposedPassword(std::string_view methods, const OptionFiles &files,
     if (exposed->pinnedKeyProtects)
         message += " or server-public-key (a readable copy of the server's public key)";
     message += " in [" + (group.empty() ? std::string("client") : group) + "]";
-    if (exposed->pinnedKeyProtects && key && !key->empty())
-        message += "; " + *key + " cannot be read";
     throw DatabaseError(0, message);
+}
+
+// A pinned key that cannot be read or holds no key stops the login before anything is sent:
+// the library would otherwise ask whoever answers on the port for its key, and take theirs.
+// An empty `server-public-key=` pins none.
+void checkPinnedKey(const OptionFiles &files) {
+    if (const auto key = files.lastValue("server-public-key"); key && !key->empty())
+        PinnedKey::check(*key);
 }
 
 // Gives `mysql` what the option files say, after the connection's own settings: the
@@ -113,6 +114,7 @@ void applyOptionFiles(MYSQL *mysql, const OptionFiles &files, const std::string 
     // An empty list would mean no restriction at all to the library.
     if (const auto widened = files.lastValue("restricted-auth"); widened && !widened->empty())
         methods = *widened;
+    checkPinnedKey(files);
     refuseExposedPassword(methods, files, group);
     mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, methods.c_str());
     for (const auto &setting : kFileSettings)

@@ -315,6 +315,18 @@ const BoxCase kCases[] = {
      }},
     {"Found option without preceding group in config file: /home/you/.my.cnf at line: 1.",
      [](Scene &scene) { return withOptionFile(scene, "password=x\n[client]\n"); }},
+    {"server-public-key /home/you/server-key.pem cannot be read: No such file or directory.",
+     [](Scene &scene) {
+         return withOptionFile(scene, kWidened + "server-public-key=" +
+                                          (scene.home() / "server-key.pem").string() + "\n");
+     }},
+    {"server-public-key /home/you/server-key.pem holds no RSA public key (-----BEGIN PUBLIC "
+     "KEY-----)",
+     [](Scene &scene) {
+         std::ofstream(scene.home() / "server-key.pem") << "-----BEGIN CERTIFICATE-----\n";
+         return withOptionFile(scene, kWidened + "server-public-key=" +
+                                          (scene.home() / "server-key.pem").string() + "\n");
+     }},
     {"Lost connection to server during query.",
      [](Scene &) { return Scene::pressOnHostile("close_mid_listing"); }},
     {"Não foi possível otimizar N de M tabelas: ...",

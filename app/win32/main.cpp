@@ -11,6 +11,10 @@
 #include <string>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    // Every DLL loaded from here on (the ones the system loads for the window, COM and the
+    // network, and any name handed to LoadLibrary) comes from System32: never from the
+    // program's own folder, the current folder or PATH, where anyone may have put one.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // From the start to the end: the installer must not replace the program while it runs.
     const RunningMark running;
     // The taskbar's progress bar is a COM object.

@@ -43,6 +43,12 @@ HostileProcess::HostileProcess(const Options &options) {
         args.push_back("--infile=" + options.infile);
     if (!options.publicKey.empty())
         args.push_back("--public-key=" + options.publicKey);
+    if (!options.privateKey.empty())
+        args.push_back("--private-key=" + options.privateKey);
+    if (!options.password.empty())
+        args.push_back("--password=" + options.password);
+    if (options.scenario.starts_with("named_"))
+        args.push_back("--plugin=" + options.plugin);
     if (options.rows > 0)
         args.push_back("--rows=" + std::to_string(options.rows));
     m_process = ChildProcess(args, ChildProcess::currentEnvironment());

@@ -13,10 +13,13 @@ class HostileProcess {
 public:
     struct Options {
         std::string scenario;
-        std::string infile;    // the file a LOCAL INFILE request names
-        std::string publicKey; // PEM offered by caching_sha2_password
-        long rows = 0;         // 0: the server's default
-        unsigned int port = 0; // 0: any free port
+        std::string infile;       // the file a LOCAL INFILE request names
+        std::string publicKey;    // PEM offered by caching_sha2_password
+        long rows = 0;            // 0: the server's default
+        unsigned int port = 0;    // 0: any free port
+        std::string privateKey{}; // the other half of publicKey: an encrypted password is undone
+        std::string password{};   // with privateKey: the password that logs in
+        std::string plugin{};     // the login method the named_* scenarios name
     };
 
     explicit HostileProcess(const Options &options);

@@ -3,9 +3,13 @@
 // the scenario comes from the command line, and everything the client sends is recorded.
 //
 //   hostile_server --scenario=NAME --record=FILE [--port=N] [--port-file=FILE]
-//                  [--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]
+//                  [--infile=PATH] [--public-key=PEM] [--private-key=PEM] [--password=PW]
+//                  [--plugin=NAME] [--rows=N] [--value-mb=N]
 //
 // --port=0 (the default) takes any free loopback port and writes it to --port-file.
+// With --private-key (the other half of --public-key), a password that comes encrypted is
+// decrypted and noted; with --password as well, that password logs in, and the server then
+// answers as a real one would. --plugin names the login method of the named_* scenarios.
 #include "packet_link.h"
 
 #include <cctype>
@@ -13,11 +17,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +40,9 @@ struct Options {
     std::string record;
     std::string infile;
     std::string publicKey;
+    std::string privateKey;
+    std::string password;
+    std::string plugin;
     long rows = 100000;
     long valueMegabytes = 20;
 };
@@ -209,25 +219,79 @@ std::string readFile(const std::string &path) {
     return contents.str();
 }
 
-// caching_sha2_password's full authentication on a link without TLS: the server offers its
-// own public key, and a willing client sends the password encrypted with it.
-void demandFullAuthentication(PacketLink &link, const Options &options) {
-    if (!link.write(std::string("\x01\x04", 2)))
-        return;
+// The password a client encrypted with the public key (RSA with OAEP padding, the password
+// and its NUL XORed with the scramble), undone with the private key through the openssl
+// program; nullopt when the key cannot undo it.
+std::optional<std::string> decryptedPassword(const Options &options, const std::string &cipher,
+                                             const std::string &scramble) {
+    if (options.privateKey.empty())
+        return std::nullopt;
+    const std::string cipherFile = options.record + ".cipher";
+    const std::string plainFile = options.record + ".plain";
+    std::ofstream(cipherFile, std::ios::binary) << cipher;
+    std::remove(plainFile.c_str());
+    const std::string command = "openssl pkeyutl -decrypt -inkey '" + options.privateKey +
+                                "' -pkeyopt rsa_padding_mode:oaep -in '" + cipherFile + "' -out '" +
+                                plainFile + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    std::string plain = readFile(plainFile);
+    std::remove(cipherFile.c_str());
+    std::remove(plainFile.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(plain[i] ^ scramble[i % scramble.size()]);
+    if (!plain.empty() && plain.back() == '\0')
+        plain.pop_back();
+    return plain;
+}
+
+// The rest of a login that sends the password encrypted with the server's public key: a
+// request for the key (`keyRequest`) is answered with --public-key, the encrypted password
+// is recorded and, when it is --password, accepted. True once the client is logged in.
+bool receiveEncryptedPassword(PacketLink &link, const Options &options, const std::string &scramble,
+                              std::string_view keyRequest) {
     for (int round = 0; round < 4; ++round) {
         const auto packet = link.read("auth", 10000);
         if (!packet)
-            return;
-        if (*packet == "\x02") {
+            return false;
+        if (*packet == keyRequest) {
             link.event("public-key-requested");
             if (!link.write("\x01" + readFile(options.publicKey)))
-                return;
+                return false;
             continue;
         }
         link.event("auth-data " + std::to_string(packet->size()));
+        if (const auto password = decryptedPassword(options, *packet, scramble)) {
+            link.event("password-decrypted");
+            if (!options.password.empty() && *password == options.password) {
+                link.event("password-accepted");
+                return link.write(ok());
+            }
+        }
         break;
     }
     link.write(err(1045, "28000", "Access denied for user 'root'@'localhost'"));
+    return false;
+}
+
+// caching_sha2_password's full authentication on a link without TLS: the server offers its
+// own public key, and a willing client sends the password encrypted with it.
+bool demandFullAuthentication(PacketLink &link, const Options &options,
+                              const std::string &scramble) {
+    if (!link.write(std::string("\x01\x04", 2)))
+        return false;
+    return receiveEncryptedPassword(link, options, scramble, "\x02");
+}
+
+// sha256_password on a link without TLS: the client asks for the key with a 1, or sends the
+// password encrypted with the one it has.
+bool sha256Authentication(PacketLink &link, const Options &options, const std::string &scramble) {
+    if (!link.write(nulTerminated("\xFE"
+                                  "sha256_password") +
+                    nulTerminated(scramble)))
+        return false;
+    return receiveEncryptedPassword(link, options, scramble, "\x01");
 }
 
 // After a switch the client either closes the link (refusal) or answers; what it answers
@@ -450,14 +514,28 @@ void serve(PacketLink &link, const Options &options, int connection) {
 
     const std::string scramble = randomScramble();
     const bool sha2Greeting = s == "caching_sha2_greeting";
-    if (!link.write(
-            greeting(sha2Greeting ? "caching_sha2_password" : "mysql_native_password", scramble)))
+    const std::string greetingPlugin = sha2Greeting            ? "caching_sha2_password"
+                                       : s == "named_greeting" ? options.plugin
+                                                               : "mysql_native_password";
+    if (!link.write(greeting(greetingPlugin, scramble)))
         return;
     if (!link.read("handshake"))
         return;
 
-    if (sha2Greeting)
-        return demandFullAuthentication(link, options);
+    if (sha2Greeting) {
+        if (demandFullAuthentication(link, options, scramble))
+            commands(link, options, connection);
+        return;
+    }
+    if (s == "named_greeting") {
+        // Whatever a client answers for a method it does not know: recorded, and refused.
+        if (const auto packet = link.read("auth", 10000))
+            link.event("auth-data " + std::to_string(packet->size()));
+        link.write(err(1045, "28000", "Access denied for user 'root'@'localhost'"));
+        return;
+    }
+    if (s == "named_switch")
+        return switchPlugin(link, nulTerminated("\xFE" + options.plugin) + nulTerminated(scramble));
     if (s == "caching_sha2_switch") {
         if (!link.write(nulTerminated("\xFE"
                                       "caching_sha2_password") +
@@ -465,7 +543,9 @@ void serve(PacketLink &link, const Options &options, int connection) {
             return;
         if (!link.read("auth", 10000))
             return;
-        return demandFullAuthentication(link, options);
+        if (demandFullAuthentication(link, options, scramble))
+            commands(link, options, connection);
+        return;
     }
     if (s == "clear_password_switch")
         return switchPlugin(link, nulTerminated("\xFE"
@@ -476,10 +556,11 @@ void serve(PacketLink &link, const Options &options, int connection) {
                                       "\x04Password: ");
     if (s == "old_password_switch")
         return switchPlugin(link, "\xFE");
-    if (s == "sha256_switch")
-        return switchPlugin(link, nulTerminated("\xFE"
-                                                "sha256_password") +
-                                      nulTerminated(scramble));
+    if (s == "sha256_switch") {
+        if (sha256Authentication(link, options, scramble))
+            commands(link, options, connection);
+        return;
+    }
     if (s == "empty_plugin_switch")
         return switchPlugin(link, std::string("\xFE\0", 2) + nulTerminated(scramble));
 
@@ -507,6 +588,12 @@ bool parse(int argc, char **argv, Options &options) {
             options.infile = in;
         else if (const char *k = value("--public-key="))
             options.publicKey = k;
+        else if (const char *pk = value("--private-key="))
+            options.privateKey = pk;
+        else if (const char *pw = value("--password="))
+            options.password = pw;
+        else if (const char *pl = value("--plugin="))
+            options.plugin = pl;
         else if (const char *n = value("--rows="))
             options.rows = std::stol(n);
         else if (const char *mb = value("--value-mb="))
@@ -524,7 +611,8 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s --scenario=NAME --record=FILE [--port=N] [--port-file=FILE] "
-                     "[--infile=PATH] [--public-key=PEM] [--rows=N] [--value-mb=N]\n",
+                     "[--infile=PATH] [--public-key=PEM] [--private-key=PEM] "
+                     "[--password=PW] [--plugin=NAME] [--rows=N] [--value-mb=N]\n",
                      argv[0]);
         return 2;
     }

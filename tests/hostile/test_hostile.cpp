@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -387,7 +388,8 @@ void PrintTo(const WidenedLogin &row, std::ostream *out) {
     *out << row.label;
 }
 
-class WidenedLoginTest : public HostileTest, public ::testing::WithParamInterface<WidenedLogin> {
+// A second key pair, the one the option files pin as the server's.
+class PinnedKeyFixture : public HostileTest {
 protected:
     static void SetUpTestSuite() {
         HostileTest::SetUpTestSuite();
@@ -400,7 +402,10 @@ protected:
     static std::unique_ptr<RsaKeyPair> s_pinned;
 };
 
-std::unique_ptr<RsaKeyPair> WidenedLoginTest::s_pinned;
+std::unique_ptr<RsaKeyPair> PinnedKeyFixture::s_pinned;
+
+class WidenedLoginTest : public PinnedKeyFixture,
+                         public ::testing::WithParamInterface<WidenedLogin> {};
 
 TEST_P(WidenedLoginTest, SendsThePasswordOnlyWhereNoOneButTheServerCanReadIt) {
     const WidenedLogin &row = GetParam();
@@ -457,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
         WidenedLogin{"pinned_key_that_cannot_be_read", "caching_sha2_greeting",
                      std::string(kNativeAnd) +
                          "caching_sha2_password\nserver-public-key=/nonexistent/key.pem\n",
-                     "; /nonexistent/key.pem cannot be read", false},
+                     "server-public-key /nonexistent/key.pem cannot be read: No such file or "
+                     "directory",
+                     false},
         WidenedLogin{"clear_password_with_a_pinned_key", "clear_password_switch",
                      std::string(kNativeAnd) + "mysql_clear_password\nserver-public-key=%k\n",
                      "restricted-auth allows mysql_clear_password, which sends the password "
@@ -499,6 +506,159 @@ INSTANTIATE_TEST_SUITE_P(
         WidenedLogin{"pinned_key", "caching_sha2_greeting",
                      std::string(kNativeAnd) + "caching_sha2_password\nserver_public_key=%k\n",
                      "Access denied", true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// A pinned copy of the server's key is the key, whichever method encrypts the password with
+// it and whatever line ends its file has (Notepad saves CRLF): the client never asks the
+// server on the port for a key. A server that holds another key (its own, which it would
+// hand out) decrypts nothing; the server whose key it is logs the client in.
+struct PinnedLogin {
+    const char *label;
+    const char *scenario;
+    const char *method;
+    bool crlf;    // the key file's lines end in CRLF
+    bool genuine; // the server holds the pinned key's private half
+};
+
+void PrintTo(const PinnedLogin &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class PinnedKeyTest : public PinnedKeyFixture, public ::testing::WithParamInterface<PinnedLogin> {};
+
+TEST_P(PinnedKeyTest, ThePasswordGoesOutUnderThePinnedKeyAndNoKeyIsAskedFor) {
+    const PinnedLogin &row = GetParam();
+    const RsaKeyPair &serverKeys = row.genuine ? *s_pinned : *s_keys;
+    HostileProcess::Options options = hostileOptions(row.scenario);
+    options.publicKey = serverKeys.publicKey().string();
+    options.privateKey = serverKeys.privateKey().string();
+    options.password = passwordMarker;
+    HostileProcess hostile(options);
+
+    std::ifstream in(s_pinned->publicKey(), std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (row.crlf)
+        for (std::size_t at = pem.find('\n'); at != std::string::npos; at = pem.find('\n', at + 2))
+            pem.replace(at, 1, "\r\n");
+    const fs::path keyFile = m_dir / "pinned.pem";
+    std::ofstream(keyFile, std::ios::binary) << pem;
+    writeOptionFile("[quarvel-tables]\npassword=" + passwordMarker +
+                    "\nrestricted-auth=mysql_native_password," + row.method +
+                    "\nserver-public-key=" + keyFile.string() + "\n");
+    ScopedHome home(m_dir / "home");
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+
+    std::string message;
+    {
+        MaintenanceComponents db(settings);
+        try {
+            db.qryM.Open();
+        } catch (const DatabaseError &error) {
+            message = error.what();
+        }
+    }
+    hostile.stop();
+
+    const auto events = hostile.events();
+    EXPECT_EQ(std::ranges::count(events, "public-key-requested"), 0);
+    // The password went out once, as 2048 bits under a key.
+    EXPECT_EQ(std::ranges::count(events, "auth-data 256"), 1);
+    expectNoSecretSent(hostile);
+    if (row.genuine) {
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(std::ranges::count(events, "password-accepted"), 1);
+    } else {
+        EXPECT_NE(message.find("Access denied"), std::string::npos) << printable(message);
+        EXPECT_EQ(std::ranges::count(events, "password-decrypted"), 0)
+            << "the server on the port read the password with its own key";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PinnedKeyTest,
+    ::testing::Values(
+        PinnedLogin{"caching_sha2_lf_other_key", "caching_sha2_greeting", "caching_sha2_password",
+                    false, false},
+        PinnedLogin{"caching_sha2_crlf_other_key", "caching_sha2_greeting", "caching_sha2_password",
+                    true, false},
+        PinnedLogin{"sha256_lf_other_key", "sha256_switch", "sha256_password", false, false},
+        PinnedLogin{"sha256_crlf_other_key", "sha256_switch", "sha256_password", true, false},
+        PinnedLogin{"caching_sha2_lf_servers_key", "caching_sha2_greeting", "caching_sha2_password",
+                    false, true},
+        PinnedLogin{"caching_sha2_crlf_servers_key", "caching_sha2_greeting",
+                    "caching_sha2_password", true, true},
+        PinnedLogin{"sha256_lf_servers_key", "sha256_switch", "sha256_password", false, true},
+        PinnedLogin{"sha256_crlf_servers_key", "sha256_switch", "sha256_password", true, true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// A pinned key that cannot be read or holds no public key stops the login before the port is
+// reached, with the file named, whichever login methods the option files allow: otherwise
+// the client library would ask whoever answers for a key.
+struct UnusableKey {
+    const char *label;
+    std::optional<std::string> contents; // nullopt: no such file
+    const char *methods;                 // restricted-auth; empty: the tool's own list
+    const char *problem;                 // what the box says of the file
+};
+
+void PrintTo(const UnusableKey &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class UnusableKeyTest : public HostileTest, public ::testing::WithParamInterface<UnusableKey> {};
+
+TEST_P(UnusableKeyTest, StopsTheLoginNamingTheFileBeforeAnythingIsSent) {
+    const UnusableKey &row = GetParam();
+    HostileProcess hostile(hostileOptions("caching_sha2_greeting"));
+    const fs::path keyFile = m_dir / "server key.pem";
+    if (row.contents)
+        std::ofstream(keyFile, std::ios::binary) << *row.contents;
+    std::string options = "[quarvel-tables]\npassword=" + passwordMarker + "\n";
+    if (*row.methods)
+        options += std::string("restricted-auth=") + row.methods + "\n";
+    writeOptionFile(options + "server-public-key=" + keyFile.string() + "\n");
+    ScopedHome home(m_dir / "home");
+    ConnectionSettings settings = ConnectionSettings::design();
+    settings.port = hostile.port();
+
+    std::string message;
+    {
+        MaintenanceComponents db(settings);
+        try {
+            db.qryM.Open();
+            ADD_FAILURE() << "the login went through";
+        } catch (const DatabaseError &error) {
+            message = error.what();
+        }
+    }
+    hostile.stop();
+
+    EXPECT_EQ(message, "server-public-key " + keyFile.string() + " " + row.problem);
+    EXPECT_EQ(std::ranges::count(hostile.events(), "connect 1"), 0) << "the port was reached";
+}
+
+constexpr const char *kNoPublicKey = "holds no RSA public key (-----BEGIN PUBLIC KEY-----)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableKeyTest,
+    ::testing::Values(
+        UnusableKey{"missing", std::nullopt, "mysql_native_password,caching_sha2_password",
+                    "cannot be read: No such file or directory"},
+        UnusableKey{"missing_with_the_tools_own_list", std::nullopt, "",
+                    "cannot be read: No such file or directory"},
+        UnusableKey{"empty", "", "mysql_native_password,sha256_password", kNoPublicKey},
+        UnusableKey{"no_pem", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 user@host\n",
+                    "mysql_native_password,caching_sha2_password", kNoPublicKey},
+        UnusableKey{"cut_short",
+                    "-----BEGIN PUBLIC KEY-----\r\n"
+                    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAu1SU1LfVLPHCozMxH2Mo\r\n"
+                    "-----END PUBLIC KEY-----\r\n",
+                    "mysql_native_password,caching_sha2_password", kNoPublicKey},
+        UnusableKey{"private_key",
+                    "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n"
+                    "-----END PRIVATE KEY-----\n",
+                    "mysql_native_password,sha256_password", kNoPublicKey}),
     [](const auto &row) { return std::string(row.param.label); });
 
 // What the client puts on the wire, byte for byte: the listing with its `;`, and each

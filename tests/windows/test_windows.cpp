@@ -12,7 +12,9 @@
 #include "desktop_tests.h"
 #include "desktop_window.h"
 #include "expected_statements.h"
+#include "hostile_process.h"
 #include "mariadb_server.h"
+#include "rsa_key_pair.h"
 #include "shared_server_run.h"
 #include "table_damage.h"
 #include "table_lock.h"
@@ -1826,6 +1828,376 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RunningBoxCase> &row) {
         return std::string(row.param.label);
     });
+
+// The program run from a copy in a folder of its own, its current folder another, and a third
+// on PATH, where a test may plant DLLs.
+class ProgramCopyTest : public WindowsProgramTest {
+protected:
+    void SetUp() override {
+        WindowsProgramTest::SetUp();
+        fs::remove_all(plant());
+        for (const char *folder : {"app", "cwd", "path"})
+            fs::create_directories(plant() / folder);
+        fs::copy_file(g_buildDir / "quarvel-tables.exe", plant() / "app" / "quarvel-tables.exe");
+        fs::remove(markers());
+    }
+
+    void TearDown() override {
+        WindowsProgramTest::TearDown();
+        fs::remove_all(plant());
+        fs::remove(markers());
+    }
+
+    fs::path plant() const { return g_prefix->driveC() / "quarvel-plant"; }
+    fs::path markers() const { return g_prefix->driveC() / "quarvel-markers.txt"; }
+
+    // The copy of the program, in its current folder and with the PATH folder, and its
+    // window; empty when none came.
+    std::string startCopy(const std::vector<std::string> &extraEnvironment = {}) {
+        std::string log =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+        std::replace(log.begin(), log.end(), '/', '_');
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ChildProcess::Options options;
+        options.output = out;
+        options.error = out;
+        std::vector<std::string> environment = {"WINEPATH=C:\\quarvel-plant\\path"};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        program = ChildProcess({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"",
+                                (plant() / "cwd").string(), ChildProcess::findProgram({"wine"}),
+                                (plant() / "app" / "quarvel-tables.exe").string()},
+                               g_prefix->environment(g_xvfb->display(), environment), options);
+        if (out >= 0)
+            ::close(out);
+        const std::vector<std::string> found = visibleWindows(true);
+        return found.empty() ? std::string() : found.front();
+    }
+
+    // A press, then the text of the error box it ends in (closed with OK).
+    std::vector<std::string> boxAfterPress() {
+        const std::string window = startCopy();
+        if (window.empty() || !click(window)) {
+            ADD_FAILURE() << "the window did not appear";
+            return {};
+        }
+        const ProbeOutput box = probe("box");
+        EXPECT_EQ(box.status, 0) << box;
+        requestClose(*g_xvfb, window);
+        expectExitZero();
+        return box.all("text");
+    }
+
+    std::string markersWritten() const {
+        std::ifstream in(markers(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// The program takes every DLL from System32 (or, for the common controls, from the
+// side-by-side store): a DLL planted under the name of one it imports or that the system
+// loads for it (the window's theme, COM, accessibility, the network, the login's security
+// package) in its own folder, the current folder or a PATH folder never runs, through a whole
+// pass.
+TEST_F(ProgramCopyTest, NoDllIsTakenFromTheProgramsFolderTheCurrentFolderOrPath) {
+    createTables({"a", "b"});
+    // Wine takes its own DLL for a system DLL's name wherever a program's copy lies; told to
+    // prefer a DLL found on disk, it searches as Windows does for a DLL that is not one of the
+    // KnownDLLs: the program's folder first. These are the program's imports that are no
+    // KnownDLLs (a program that imports them plainly loads them from its folder here) and what
+    // the system loads for its window, its accessibility, the network and the login's security
+    // package. Not uxtheme.dll or version.dll: wine's own comctl32 and advapi32 import them and
+    // take them from the program's folder before any of its code runs, which is for a real
+    // Windows to show.
+    std::string overrides = "WINEDLLOVERRIDES=";
+    for (const char *name : {"oleacc", "secur32", "dwmapi", "winmm", "iphlpapi", "dnsapi",
+                             "netapi32", "mswsock", "kerberos", "msv1_0", "sspicli", "schannel",
+                             "crypt32", "bcrypt", "userenv", "wtsapi32"}) {
+        for (const char *folder : {"app", "cwd", "path"})
+            fs::copy_file(g_buildDir / "quarvel-marker.dll",
+                          plant() / folder / (std::string(name) + ".dll"));
+        overrides += std::string(name) + ",";
+    }
+    overrides.back() = '=';
+    const std::string window = startCopy({overrides + "n,b"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear: " << markersWritten();
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a", "b"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(markersWritten(), "") << "a planted DLL ran in the program";
+}
+
+// Nor does the environment name a plugin to load: LIBMYSQL_PLUGINS, which the client library
+// reads at its first connection, and MARIADB_PLUGIN_DIR, where it would look.
+TEST_F(ProgramCopyTest, ThePluginsTheEnvironmentNamesAreNeverLoaded) {
+    createTables({"a"});
+    for (const char *folder : {"app", "cwd", "path"})
+        fs::copy_file(g_buildDir / "quarvel-marker.dll", plant() / folder / "evil_plugin.dll");
+    const std::string window =
+        startCopy({"LIBMYSQL_PLUGINS=evil_plugin", "MARIADB_PLUGIN_DIR=C:\\quarvel-plant\\app"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(markersWritten(), "") << "a plugin the environment names ran in the program";
+}
+
+// The logins against the hostile server, which takes 127.0.0.1:3306 while the test's own
+// server is stopped.
+class HostileLoginTest : public ProgramCopyTest {
+protected:
+    void SetUp() override {
+        ProgramCopyTest::SetUp();
+        server.stop();
+    }
+
+    void TearDown() override {
+        ProgramCopyTest::TearDown();
+        m_hostile.reset();
+    }
+
+    void startHostile(HostileProcess::Options options) {
+        options.port = 3306;
+        m_hostile = std::make_unique<HostileProcess>(options);
+    }
+
+    std::unique_ptr<HostileProcess> m_hostile;
+};
+
+// A login method that the server names and the program does not carry (at the greeting or as
+// a switch) is refused by the client library before anything is looked for on disk: a DLL of
+// that name in the program's folder, the current folder, on PATH or, for a name with a drive,
+// in that drive's current folder, never runs.
+struct PlantedMethod {
+    const char *label;
+    const char *scenario; // named_greeting or named_switch
+    const char *method;   // what the server names
+    std::string shown;    // the box's text
+};
+
+void PrintTo(const PlantedMethod &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class PlantedMethodTest : public HostileLoginTest,
+                          public ::testing::WithParamInterface<PlantedMethod> {};
+
+TEST_P(PlantedMethodTest, AMethodThatIsNotBuiltInIsRefusedAndNoDllOfItsNameRuns) {
+    const PlantedMethod &row = GetParam();
+    std::string file = std::string(row.method) + ".dll";
+    if (file.size() > 2 && file[1] == ':')
+        file = file.substr(2); // "C:x" names x.dll in C:'s current folder
+    // System32 too: the library looks for nothing on disk, not even where a search that keeps
+    // to System32 would look.
+    std::vector<fs::path> planted;
+    for (const fs::path &folder : {plant() / "app", plant() / "cwd", plant() / "path",
+                                   g_prefix->driveC(), g_prefix->driveC() / "windows/system32"})
+        if (!fs::exists(folder / file)) {
+            fs::copy_file(g_buildDir / "quarvel-marker.dll", folder / file);
+            planted.push_back(folder / file);
+        }
+    HostileProcess::Options options;
+    options.scenario = row.scenario;
+    options.plugin = row.method;
+    startHostile(options);
+
+    EXPECT_EQ(boxAfterPress(), std::vector<std::string>{row.shown});
+    EXPECT_EQ(markersWritten(), "") << "a planted DLL ran in the program";
+    for (const auto &packet : m_hostile->packets())
+        EXPECT_TRUE(packet.bytes.empty() || packet.phase == "handshake")
+            << packet.bytes.size() << " bytes in a '" << packet.phase << "' packet";
+    for (const fs::path &path : planted)
+        fs::remove(path);
+}
+
+const std::string kNotAllowedUnnamed = "Authentication plugin requested by the server couldn't "
+                                       "be found in restricted_auth plugin list.";
+
+std::string notAllowed(const std::string &method) {
+    return "Authentication plugin '" + method +
+           "' couldn't be found in restricted_auth plugin list.";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, PlantedMethodTest,
+    ::testing::Values(
+        PlantedMethod{"dialog_greeting", "named_greeting", "dialog", notAllowed("dialog")},
+        PlantedMethod{"clear_password_greeting", "named_greeting", "mysql_clear_password",
+                      notAllowed("mysql_clear_password")},
+        PlantedMethod{"unknown_greeting", "named_greeting", "evil_plugin", kNotAllowedUnnamed},
+        PlantedMethod{"empty_greeting", "named_greeting", "", kNotAllowedUnnamed},
+        PlantedMethod{"drive_greeting", "named_greeting", "C:x", kNotAllowedUnnamed},
+        PlantedMethod{"dialog_switch", "named_switch", "dialog", notAllowed("dialog")},
+        PlantedMethod{"clear_password_switch", "named_switch", "mysql_clear_password",
+                      notAllowed("mysql_clear_password")},
+        PlantedMethod{"unknown_switch", "named_switch", "evil_plugin", kNotAllowedUnnamed},
+        PlantedMethod{"empty_switch", "named_switch", "", kNotAllowedUnnamed},
+        PlantedMethod{"drive_switch", "named_switch", "C:x", kNotAllowedUnnamed}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// The marker the tests above plant does run when a program loads it, so that its silence
+// there means something.
+TEST_F(HostileLoginTest, ThePlantedMarkerRunsWhenAProgramLoadsIt) {
+    const fs::path planted = plant() / "app" / "evil_plugin.dll";
+    fs::copy_file(g_buildDir / "quarvel-marker.dll", planted);
+    const Xvfb::Output run = g_xvfb->run(
+        g_prefix->shellWine() + " rundll32 'C:\\quarvel-plant\\app\\evil_plugin.dll',DllMain");
+    EXPECT_NE(markersWritten().find("evil_plugin.dll"), std::string::npos) << run.text;
+}
+
+// A pinned copy of the server's key is the key, whichever method encrypts the password with
+// it and whatever line ends its file has: the program never asks the server on the port for a
+// key. A server that holds another key decrypts nothing; the one whose key it is lets the
+// program in, and the pass goes through.
+struct PinnedCase {
+    const char *label;
+    const char *scenario;
+    const char *method;
+    bool crlf;    // the key file's lines end in CRLF, as Notepad saves it
+    bool genuine; // the server holds the pinned key's private half
+};
+
+void PrintTo(const PinnedCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class PinnedKeyLoginTest : public HostileLoginTest,
+                           public ::testing::WithParamInterface<PinnedCase> {
+protected:
+    static void SetUpTestSuite() {
+        s_pinned = std::make_unique<RsaKeyPair>();
+        s_other = std::make_unique<RsaKeyPair>();
+    }
+    static void TearDownTestSuite() {
+        s_other.reset();
+        s_pinned.reset();
+    }
+    static std::unique_ptr<RsaKeyPair> s_pinned;
+    static std::unique_ptr<RsaKeyPair> s_other;
+};
+
+std::unique_ptr<RsaKeyPair> PinnedKeyLoginTest::s_pinned;
+std::unique_ptr<RsaKeyPair> PinnedKeyLoginTest::s_other;
+
+TEST_P(PinnedKeyLoginTest, ThePasswordGoesOutUnderThePinnedKeyAndNoKeyIsAskedFor) {
+    const PinnedCase &row = GetParam();
+    const RsaKeyPair &serverKeys = row.genuine ? *s_pinned : *s_other;
+    HostileProcess::Options options;
+    options.scenario = row.scenario;
+    options.publicKey = serverKeys.publicKey().string();
+    options.privateKey = serverKeys.privateKey().string();
+    options.password = server.password();
+    startHostile(options);
+
+    std::ifstream in(s_pinned->publicKey(), std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (row.crlf)
+        for (std::size_t at = pem.find('\n'); at != std::string::npos; at = pem.find('\n', at + 2))
+            pem.replace(at, 1, "\r\n");
+    std::ofstream(plant() / "pinned.pem", std::ios::binary) << pem;
+    writeOptionFile(std::string("restricted-auth=mysql_native_password,") + row.method +
+                    "\nserver-public-key=C:/quarvel-plant/pinned.pem\n");
+
+    const std::string window = startCopy();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    if (row.genuine) {
+        // The hostile server lists t1, t2 and t3 and answers each statement with OK.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        int statements = 0;
+        while (statements < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+            statements = 0;
+            for (const auto &packet : m_hostile->packets())
+                statements += packet.phase == "command" && packet.bytes.starts_with("\x03OPTIMIZE");
+        }
+        EXPECT_EQ(statements, 3) << "the pass did not go through";
+    } else {
+        const ProbeOutput box = probe("box");
+        ASSERT_EQ(box.status, 0) << box;
+        EXPECT_EQ(box.all("text"),
+                  std::vector<std::string>{"Access denied for user 'root'@'localhost'"})
+            << box;
+    }
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+
+    const std::vector<std::string> events = m_hostile->events();
+    std::string record;
+    for (const auto &event : events)
+        record += "  " + event + "\n";
+    SCOPED_TRACE("the hostile server's notes:\n" + record);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "public-key-requested"), 0);
+    // The password went out once, as 2048 bits under a key.
+    EXPECT_EQ(std::count(events.begin(), events.end(), "auth-data 256"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "password-decrypted"), row.genuine ? 1 : 0)
+        << (row.genuine ? "the server could not read the password with its key"
+                        : "the server on the port read the password with its own key");
+    for (const auto &packet : m_hostile->packets())
+        EXPECT_EQ(packet.bytes.find(server.password()), std::string::npos)
+            << "the password went out in a '" << packet.phase << "' packet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PinnedKeyLoginTest,
+    ::testing::Values(
+        PinnedCase{"caching_sha2_lf_other_key", "caching_sha2_greeting", "caching_sha2_password",
+                   false, false},
+        PinnedCase{"caching_sha2_crlf_other_key", "caching_sha2_greeting", "caching_sha2_password",
+                   true, false},
+        PinnedCase{"sha256_lf_other_key", "sha256_switch", "sha256_password", false, false},
+        PinnedCase{"sha256_crlf_other_key", "sha256_switch", "sha256_password", true, false},
+        PinnedCase{"caching_sha2_lf_servers_key", "caching_sha2_greeting", "caching_sha2_password",
+                   false, true},
+        PinnedCase{"caching_sha2_crlf_servers_key", "caching_sha2_greeting",
+                   "caching_sha2_password", true, true},
+        PinnedCase{"sha256_lf_servers_key", "sha256_switch", "sha256_password", false, true},
+        PinnedCase{"sha256_crlf_servers_key", "sha256_switch", "sha256_password", true, true}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// A pinned key that cannot be read or holds no key stops the login with a box that names the
+// file, before the port is reached.
+struct UnusableKeyCase {
+    const char *label;
+    std::optional<std::string> contents; // nullopt: no such file
+    std::string shown;
+};
+
+void PrintTo(const UnusableKeyCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class UnusableKeyLoginTest : public HostileLoginTest,
+                             public ::testing::WithParamInterface<UnusableKeyCase> {};
+
+TEST_P(UnusableKeyLoginTest, StopsTheLoginWithABoxNamingTheFile) {
+    const UnusableKeyCase &row = GetParam();
+    HostileProcess::Options options;
+    options.scenario = "caching_sha2_greeting";
+    startHostile(options);
+    if (row.contents)
+        std::ofstream(plant() / "pinned.pem", std::ios::binary) << *row.contents;
+    writeOptionFile("restricted-auth=mysql_native_password,caching_sha2_password\n"
+                    "server-public-key=C:/quarvel-plant/pinned.pem\n");
+
+    EXPECT_EQ(boxAfterPress(), std::vector<std::string>{row.shown});
+    const std::vector<std::string> events = m_hostile->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "connect 1"), 0) << "the port was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableKeyLoginTest,
+    ::testing::Values(
+        UnusableKeyCase{"missing", std::nullopt,
+                        "server-public-key C:/quarvel-plant/pinned.pem cannot be read: No such "
+                        "file or directory."},
+        UnusableKeyCase{"no_pem", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 user@host\r\n",
+                        "server-public-key C:/quarvel-plant/pinned.pem holds no RSA public key "
+                        "(-----BEGIN PUBLIC KEY-----)"}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 // ctest's SKIP_RETURN_CODE for this test.
 constexpr int kSkipped = 77;
