@@ -10,7 +10,13 @@
 // missing, say).
 class SessionBus {
 public:
-    explicit SessionBus(const std::filesystem::path &folder);
+    // Whether the bus starts a service when a name nobody owns is called: Standard as a
+    // desktop's bus does, from the system's service files (the keyring's daemon for
+    // org.freedesktop.secrets, say); None for a bus on which only what a test starts answers.
+    enum class Activation { Standard, None };
+
+    explicit SessionBus(const std::filesystem::path &folder,
+                        Activation activation = Activation::Standard);
 
     // Its address, e.g. "unix:path=/tmp/.../bus".
     const std::string &address() const noexcept { return m_address; }
