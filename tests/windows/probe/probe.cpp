@@ -2,7 +2,9 @@
 // program's window: its styles and rectangles, whether it answers messages, its error box.
 // One subcommand per run; each prints plain "key value..." lines on standard output and ends
 // with 0, or with 1 and a line on standard error when what it looks for is not there.
+#include "credential.h"
 #include "desktop.h"
+#include "installer.h"
 
 #include <windows.h>
 
@@ -314,7 +316,9 @@ int post(HWND window, UINT message) {
 int usage() {
     std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | tree\n"
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
-               "       (each after --wait=SECONDS for the window, 30 by default)\n",
+               "       (each after --wait=SECONDS for the window, 30 by default)\n"
+               "       quarvel-probe credential-write USER PASSWORD | credential-read\n"
+               "                    | credential-delete | dialog CAPTION   (no window needed)\n",
                stderr);
     return 2;
 }
@@ -334,6 +338,14 @@ int main(int argc, char **argv) {
     }
     if (words.empty())
         return usage();
+    if (words[0] == "credential-write" && words.size() == 3)
+        return writeCredential(words[1], words[2]);
+    if (words[0] == "credential-read")
+        return readCredential();
+    if (words[0] == "credential-delete")
+        return deleteCredential();
+    if (words[0] == "dialog" && words.size() == 2)
+        return describeDialog(words[1], wait);
     HWND main = findMainWindow(wait);
     if (!main) {
         std::fputs("no window of class TForm1 captioned \"Quarvel Tables\"\n", stderr);
