@@ -128,8 +128,19 @@ SectionEnd
 ; user name root, which the program reads when no option file gives a password. A silent
 ; install shows no page, and so stores nothing.
 Var StoredPasswordField
+Var InstallerUserSid
 
 Function StoredPasswordPage
+  ; Elevated with another account's name and password (a standard user's install), the
+  ; installer runs as that account, and a credential written here would be the
+  ; administrator's, not the desktop user's: no page then.
+  Call UserSid
+  StrCpy $InstallerUserSid $0
+  Call ShellUserSid
+  ${If} $0 != ""
+  ${AndIf} $0 != $InstallerUserSid
+    Abort
+  ${EndIf}
   !insertmacro MUI_HEADER_TEXT "$(PASSWORD_TITLE)" "$(PASSWORD_SUBTITLE)"
   nsDialogs::Create 1018
   Pop $0
@@ -155,6 +166,54 @@ Function StoredPasswordPageLeave
     ${If} $0 != 0
       MessageBox MB_OK|MB_ICONEXCLAMATION "$(PASSWORD_NOT_KEPT)"
       Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; $0: the string SID of the user whose token `$1` (a process handle) carries; empty when it
+; cannot be told.
+Function TokenUserSid
+  StrCpy $0 ""
+  System::Call 'advapi32::OpenProcessToken(p r1, i 0x8, *p .r3) i .r4'
+  ${If} $4 != 0
+    System::Alloc 256
+    Pop $5
+    System::Call 'advapi32::GetTokenInformation(p r3, i 1, p r5, i 256, *i .r6) i .r4'
+    ${If} $4 != 0
+      ; TOKEN_USER starts with the SID's address.
+      System::Call '*$5(p .r6)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r6, *p .r7) i .r4'
+      ${If} $4 != 0
+        System::Call 'kernel32::lstrcpynW(w .r0, p r7, i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::LocalFree(p r7)'
+      ${EndIf}
+    ${EndIf}
+    System::Free $5
+    System::Call 'kernel32::CloseHandle(p r3)'
+  ${EndIf}
+FunctionEnd
+
+; $0: the installer's own user.
+Function UserSid
+  System::Call 'kernel32::GetCurrentProcess() p .r1'
+  Call TokenUserSid
+FunctionEnd
+
+; $0: the user of the desktop's shell, whose vault the program reads; empty when there is no
+; shell (its desktop window, else its taskbar) or its process cannot be asked.
+Function ShellUserSid
+  StrCpy $0 ""
+  System::Call 'user32::GetShellWindow() p .r1'
+  ${If} $1 P= 0
+    System::Call 'user32::FindWindowW(w "Shell_TrayWnd", p 0) p .r1'
+  ${EndIf}
+  ${If} $1 P<> 0
+    System::Call 'user32::GetWindowThreadProcessId(p r1, *i .r2)'
+    ; PROCESS_QUERY_LIMITED_INFORMATION
+    System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r2) p .r1'
+    ${If} $1 P<> 0
+      Call TokenUserSid
+      System::Call 'kernel32::CloseHandle(p r1)'
     ${EndIf}
   ${EndIf}
 FunctionEnd

@@ -1363,6 +1363,9 @@ TEST_F(WindowsProgramTest, TheStoredCredentialLogsInWithoutAnOptionFileAndOptimi
 struct InstallerPasswordCase {
     const char *label;
     const char *typed; // into the password field; empty: nothing typed
+    // In wine's own desktop with its taskbar, a shell whose user the installer compares with
+    // its own before it offers the page; elsewhere wine has no shell to ask.
+    bool shellDesktop;
 };
 
 void PrintTo(const InstallerPasswordCase &row, std::ostream *out) {
@@ -1377,21 +1380,26 @@ TEST_P(InstallerPasswordTest, ThePasswordPageStoresWhatIsTypedAndTheFinishPageSt
     const OwnPrefix own;
     const fs::path setup = installerFile();
     ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
-    ChildProcess installer({ChildProcess::findProgram({"wine"}), setup.string()},
-                           g_prefix->environment(g_xvfb->display(), inLocale("de_DE")));
+    std::vector<std::string> command = {ChildProcess::findProgram({"wine"})};
+    if (row.shellDesktop)
+        command.insert(command.end(), {"explorer", "/desktop=shell,1000x700"});
+    command.push_back(setup.string());
+    ChildProcess installer(command, g_prefix->environment(g_xvfb->display(), inLocale("de_DE")));
     const std::string caption = "Quarvel Tables Setup";
+    // The X window that takes the keys: the installer's own, or the desktop it is drawn in.
     const std::vector<std::string> shown =
         g_xvfb
             ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
-                  shellQuoted("^" + caption + " ?$"))
+                  shellQuoted(row.shellDesktop ? "^shell - Wine desktop$" : "^" + caption + " ?$"))
             .lines();
     ASSERT_EQ(shown.size(), 1u) << "no installer window";
     const std::string window = shown.front();
-    // The controls of the page on show once `text` is among them, or after 30 s.
+    // The controls of the page on show once `text` is among them, or after 20 looks.
     const auto pageWith = [&](const std::string &text) {
         ProbeOutput page;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            page = probe("--wait=10 dialog " + shellQuoted(caption));
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            page = probe("--wait=5 dialog " + shellQuoted(caption) +
+                         (row.shellDesktop ? " shell" : ""));
             for (const auto &line : page.all("control"))
                 if (line.find(text) != std::string::npos)
                     return page;
@@ -1427,11 +1435,15 @@ TEST_P(InstallerPasswordTest, ThePasswordPageStoresWhatIsTypedAndTheFinishPageSt
     EXPECT_TRUE(has(finishPage.all("checked"), "&Run Quarvel Tables")) << finishPage;
     screenshot(*g_xvfb, std::string("windows-installer-finish-") + row.label + ".png");
     ASSERT_TRUE(key("Return"));
-    EXPECT_TRUE(installer.waitFor(60s)) << "the installer did not end at Finish";
-    const std::vector<std::string> started = visibleWindows(true);
-    EXPECT_EQ(started.size(), 1u) << "Finish did not start the program";
-    if (!started.empty())
-        requestClose(*g_xvfb, started.front());
+    // (In wine's own desktop the program starts there, out of the probe's sight, and the
+    // desktop outlasts the installer until the session ends.)
+    if (!row.shellDesktop) {
+        EXPECT_TRUE(installer.waitFor(60s)) << "the installer did not end at Finish";
+        const ProbeOutput started = probe("--wait=60 window");
+        EXPECT_EQ(started.status, 0) << "Finish did not start the program\n" << started;
+        if (started.status == 0)
+            probe("close");
+    }
 
     const ProbeOutput stored = probe("credential-read");
     if (*row.typed) {
@@ -1447,8 +1459,9 @@ TEST_P(InstallerPasswordTest, ThePasswordPageStoresWhatIsTypedAndTheFinishPageSt
 
 INSTANTIATE_TEST_SUITE_P(
     Installer, InstallerPasswordTest,
-    ::testing::Values(InstallerPasswordCase{"Typed", "Root-pw 7;x"},
-                      InstallerPasswordCase{"LeftEmpty", ""}),
+    ::testing::Values(InstallerPasswordCase{"Typed", "Root-pw 7;x", false},
+                      InstallerPasswordCase{"LeftEmpty", "", false},
+                      InstallerPasswordCase{"TypedWithTheShellsUser", "Root-pw 7;x", true}),
     [](const ::testing::TestParamInfo<InstallerPasswordCase> &row) {
         return std::string(row.param.label);
     });

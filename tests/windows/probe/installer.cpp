@@ -74,16 +74,30 @@ BOOL CALLBACK printControl(HWND control, LPARAM) {
 
 } // namespace
 
-int describeDialog(const std::string &caption, int waitSeconds) {
+int describeDialog(const std::string &caption, const std::string &desktop, int waitSeconds) {
+    // The probe has no window of its own, so its thread may move to the other desktop, where
+    // EnumWindows then looks.
+    HDESK other = nullptr;
+    if (!desktop.empty() &&
+        (!(other = OpenDesktopW(wide(desktop).c_str(), 0, FALSE, GENERIC_ALL)) ||
+         !SetThreadDesktop(other))) {
+        std::fprintf(stderr, "cannot look at desktop \"%s\": error %lu\n", desktop.c_str(),
+                     GetLastError());
+        return 1;
+    }
     Search search{wide(caption)};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     while (EnumWindows(findTopLevel, reinterpret_cast<LPARAM>(&search)), !search.found) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "no window captioned \"%s\"\n", caption.c_str());
+            if (other)
+                CloseDesktop(other);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EnumChildWindows(search.found, printControl, 0);
+    if (other)
+        CloseDesktop(other);
     return 0;
 }

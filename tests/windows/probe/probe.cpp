@@ -318,7 +318,7 @@ int usage() {
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n"
                "       quarvel-probe credential-write USER PASSWORD | credential-read\n"
-               "                    | credential-delete | dialog CAPTION   (no window needed)\n",
+               "                    | credential-delete | dialog CAPTION [DESKTOP]   (no window needed)\n",
                stderr);
     return 2;
 }
@@ -344,8 +344,8 @@ int main(int argc, char **argv) {
         return readCredential();
     if (words[0] == "credential-delete")
         return deleteCredential();
-    if (words[0] == "dialog" && words.size() == 2)
-        return describeDialog(words[1], wait);
+    if (words[0] == "dialog" && (words.size() == 2 || words.size() == 3))
+        return describeDialog(words[1], words.size() == 3 ? words[2] : std::string(), wait);
     HWND main = findMainWindow(wait);
     if (!main) {
         std::fputs("no window of class TForm1 captioned \"Quarvel Tables\"\n", stderr);
