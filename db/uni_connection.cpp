@@ -1,9 +1,12 @@
 #include "uni_connection.h"
 
+#include "credential_store.h"
 #include "database_error.h"
+#include "memory_wipe.h"
 #include "mysql_uni_provider.h"
 #include "option_files.h"
 #include "pinned_key.h"
+#include "secret_text.h"
 #include "server_wait.h"
 #include "socket_poll.h"
 
@@ -223,10 +226,22 @@ bool DatabaseError::isConnectionLost() const noexcept {
     }
 }
 
+namespace {
+
+// The library keeps its own copy of the password in the handle for as long as the handle
+// lives (for a reconnect, which this connection never asks for); it goes as zeros.
+void wipeHandlePassword(MYSQL *mysql) noexcept {
+    if (mysql && mysql->passwd)
+        wipeMemory(mysql->passwd, std::strlen(mysql->passwd));
+}
+
+} // namespace
+
 void TUniConnection::HandleDeleter::operator()(st_mysql *handle) const noexcept {
     // mysql_close forgets the pinned key's path; setting it to nothing frees it.
     if (handle)
         mysql_optionsv(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+    wipeHandlePassword(handle);
     mysql_close(handle);
 }
 
@@ -281,15 +296,14 @@ void TUniConnection::Open() {
     if (mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, &kCallStackBytes) != 0)
         throw DatabaseError(CR_OUT_OF_MEMORY, "Out of memory");
 
-    // An empty `password=` is the empty password; only when neither the connection nor the
-    // files give one does the library look at MYSQL_PWD.
-    const std::optional<std::string> password = Password ? Password : files.lastValue("password");
+    const std::optional<SecretText> password = loginPassword(files);
     MYSQL *connected = nullptr;
     finish(mysql,
            mysql_real_connect_start(&connected, mysql, Server.c_str(), Username.c_str(),
                                     password ? password->c_str() : nullptr, Database.c_str(), Port,
                                     nullptr, 0),
            [&](int ready) { return mysql_real_connect_cont(&connected, mysql, ready); });
+    wipeHandlePassword(mysql);
     if (!connected)
         throwFrom(mysql);
 
@@ -305,6 +319,26 @@ void TUniConnection::Open() {
     }
 
     m_handle = std::move(handle);
+}
+
+std::optional<SecretText> TUniConnection::loginPassword(const OptionFiles &files) {
+    // An empty `password=` is the empty password, and the files' word is final.
+    if (Password)
+        return SecretText(*Password);
+    if (std::optional<std::string> given = files.lastValue("password")) {
+        SecretText password(*given);
+        wipeMemory(given->data(), given->size());
+        return password;
+    }
+    // Then the desktop's store, whose wait is a wait like the server's: nothing may start
+    // another Open meanwhile. Only when the store has none either does the library look at
+    // MYSQL_PWD.
+    m_waiting = true;
+    const struct Done {
+        bool &waiting;
+        ~Done() { waiting = false; }
+    } done{m_waiting};
+    return storedPassword(Username, Wait);
 }
 
 void TUniConnection::Close() noexcept {

@@ -6,15 +6,19 @@
 #include <optional>
 #include <string>
 
+class OptionFiles;
+class SecretText;
 class ServerWait;
 struct st_mysql;
 
 // One connection to a MySQL/MariaDB server over TCP. Settings are plain members, set before
 // the first Open. The password is never built in: unless `Password` is given, it comes from
 // the option files (see OptionFiles; groups [client], [client-server], [client-mariadb],
-// then `OptionGroup`, which wins), read at each connect, else from MYSQL_PWD. Open never
-// prompts, and refuses a login method that would send the password itself to whoever
-// answers on the port.
+// then `OptionGroup`, which wins), read at each connect, else from the desktop's store of
+// passwords (see storedPassword), asked at each connect that the files give none, else from
+// MYSQL_PWD. Our copies of the password, and the library's, are wiped once the login is
+// over. Open never prompts, and refuses a login method that would send the password itself
+// to whoever answers on the port.
 // A connection whose link to the server broke is closed; the next Open starts afresh.
 // A wait for the server (the connect, each statement and its answer) that outlasts
 // Wait->patience() goes through `Wait` when one is set; one call at a time is ever in flight
@@ -73,6 +77,8 @@ public:
     [[noreturn]] void failReadingAnswer(const DatabaseError &error);
 
 private:
+    // The password for the login, by the order above; nullopt: none (the library's MYSQL_PWD).
+    std::optional<SecretText> loginPassword(const OptionFiles &files);
     enum class Stage { Request, ReadingAnswer };
     // The one rule for which failure closes the link.
     static bool closesLink(const DatabaseError &error, Stage stage) noexcept;

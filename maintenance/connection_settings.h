@@ -17,7 +17,8 @@ struct ConnectionSettings {
     std::string database = "vendra";
     std::string username = "root";
     // nullopt: the password comes from the option files ([client] and its kin, then
-    // `optionGroup`, which wins), else from MYSQL_PWD.
+    // `optionGroup`, which wins), else from the desktop's store of passwords, else from
+    // MYSQL_PWD.
     std::optional<std::string> password;
     std::string optionGroup = "quarvel-tables";
     unsigned int connectTimeoutSeconds = 10;

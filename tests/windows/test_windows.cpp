@@ -2199,6 +2199,140 @@ INSTANTIATE_TEST_SUITE_P(
                         "(-----BEGIN PUBLIC KEY-----)"}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// The password from the Credential Manager: the generic credential "Quarvel Tables", user
+// name root, as Control Panel and cmdkey make it (here the probe's CredWriteW), and no my.ini.
+// wine keeps credentials in the prefix's registry (HKCU\Software\Wine\Credential Manager),
+// so one written by one program is there for the next, after the session ends too.
+TEST_F(WindowsProgramTest, TheStoredCredentialLogsInWithoutAnOptionFileAndOptimisesEveryTable) {
+    fs::remove(g_prefix->roamingAppData() / "Quarvel Tables" / "my.ini");
+    createTables({"a", "b", "c"});
+    const struct Forget {
+        ~Forget() { probe("credential-delete"); }
+    } forget;
+    const ProbeOutput written = probe("credential-write root " + server.password());
+    ASSERT_EQ(written.status, 0) << written;
+    g_prefix->endSession();
+
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const Statements expected = listingThen(optimizeStatements({"a", "b", "c"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    // No box: the login went through.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(visibleWindows().size(), 1u);
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+// The installer's password page, typed into as a user does, then its finish page, which
+// starts the program when left with its box ticked.
+struct InstallerPasswordCase {
+    const char *label;
+    const char *typed; // into the password field; empty: nothing typed
+    // In wine's own desktop with its taskbar, a shell whose user the installer compares with
+    // its own before it offers the page; elsewhere wine has no shell to ask.
+    bool shellDesktop;
+};
+
+void PrintTo(const InstallerPasswordCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class InstallerPasswordTest : public WindowsProgramTest,
+                              public ::testing::WithParamInterface<InstallerPasswordCase> {};
+
+TEST_P(InstallerPasswordTest, ThePasswordPageStoresWhatIsTypedAndTheFinishPageStartsTheProgram) {
+    const InstallerPasswordCase &row = GetParam();
+    const OwnPrefix own;
+    const fs::path setup = installerFile();
+    ASSERT_FALSE(setup.empty()) << "no *-setup.exe in " << g_buildDir;
+    std::vector<std::string> command = {ChildProcess::findProgram({"wine"})};
+    if (row.shellDesktop)
+        command.insert(command.end(), {"explorer", "/desktop=shell,1000x700"});
+    command.push_back(setup.string());
+    ChildProcess installer(command, g_prefix->environment(g_xvfb->display(), inLocale("de_DE")));
+    const std::string caption = "Quarvel Tables Setup";
+    // The X window that takes the keys: the installer's own, or the desktop it is drawn in.
+    const std::vector<std::string> shown =
+        g_xvfb
+            ->run("timeout 60 xdotool search --sync --onlyvisible --name " +
+                  shellQuoted(row.shellDesktop ? "^shell - Wine desktop$" : "^" + caption + " ?$"))
+            .lines();
+    ASSERT_EQ(shown.size(), 1u) << "no installer window";
+    const std::string window = shown.front();
+    // The controls of the page on show once `text` is among them, or after 20 looks.
+    const auto pageWith = [&](const std::string &text) {
+        ProbeOutput page;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            page = probe("--wait=5 dialog " + shellQuoted(caption) +
+                         (row.shellDesktop ? " shell" : ""));
+            for (const auto &line : page.all("control"))
+                if (line.find(text) != std::string::npos)
+                    return page;
+            std::this_thread::sleep_for(500ms);
+        }
+        return page;
+    };
+    const auto key = [&](const std::string &keys) {
+        return g_xvfb->run("xdotool windowactivate --sync " + window + " key --delay 100 " + keys)
+                   .status == 0;
+    };
+
+    // The folder, then the password page: its field takes the typing at once.
+    ASSERT_FALSE(pageWith("Destination Folder").lines.empty());
+    ASSERT_TRUE(key("Return"));
+    const ProbeOutput passwordPage = pageWith("root's password:");
+    ASSERT_TRUE(has(passwordPage.all("control"), "Static Database password")) << passwordPage;
+    // NSIS prints the product's name and version where it would print its own.
+    EXPECT_TRUE(has(passwordPage.all("control"), "Static Quarvel Tables 0.1.0")) << passwordPage;
+    if (*row.typed) {
+        ASSERT_EQ(g_xvfb
+                      ->run("xdotool windowactivate --sync " + window + " type --delay 60 " +
+                            shellQuoted(row.typed))
+                      .status,
+                  0);
+    }
+    std::this_thread::sleep_for(300ms);
+    screenshot(*g_xvfb, std::string("windows-installer-password-") + row.label + ".png");
+    ASSERT_TRUE(key("Return"));
+
+    // The finish page offers to start the program, ticked.
+    const ProbeOutput finishPage = pageWith("Run Quarvel Tables");
+    EXPECT_TRUE(has(finishPage.all("checked"), "&Run Quarvel Tables")) << finishPage;
+    screenshot(*g_xvfb, std::string("windows-installer-finish-") + row.label + ".png");
+    ASSERT_TRUE(key("Return"));
+    // (In wine's own desktop the program starts there, out of the probe's sight, and the
+    // desktop outlasts the installer until the session ends.)
+    if (!row.shellDesktop) {
+        EXPECT_TRUE(installer.waitFor(60s)) << "the installer did not end at Finish";
+        const ProbeOutput started = probe("--wait=60 window");
+        EXPECT_EQ(started.status, 0) << "Finish did not start the program\n" << started;
+        if (started.status == 0)
+            probe("close");
+    }
+
+    const ProbeOutput stored = probe("credential-read");
+    if (*row.typed) {
+        ASSERT_EQ(stored.status, 0) << "no credential after the install\n" << stored;
+        EXPECT_EQ(stored["user"], "root") << stored;
+        EXPECT_EQ(stored["password"], row.typed) << stored;
+        // This computer's, not the roaming profile's.
+        EXPECT_EQ(stored["persist"], "2") << stored;
+    } else {
+        EXPECT_NE(stored.status, 0) << "a credential though nothing was typed\n" << stored;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, InstallerPasswordTest,
+    ::testing::Values(InstallerPasswordCase{"Typed", "Root-pw 7;x", false},
+                      InstallerPasswordCase{"LeftEmpty", "", false},
+                      InstallerPasswordCase{"TypedWithTheShellsUser", "Root-pw 7;x", true}),
+    [](const ::testing::TestParamInfo<InstallerPasswordCase> &row) {
+        return std::string(row.param.label);
+    });
+
 // ctest's SKIP_RETURN_CODE for this test.
 constexpr int kSkipped = 77;
 

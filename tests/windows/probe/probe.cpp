@@ -2,7 +2,9 @@
 // program's window: its styles and rectangles, whether it answers messages, its error box.
 // One subcommand per run; each prints plain "key value..." lines on standard output and ends
 // with 0, or with 1 and a line on standard error when what it looks for is not there.
+#include "credential.h"
 #include "desktop.h"
+#include "installer.h"
 
 #include <windows.h>
 
@@ -377,7 +379,9 @@ int usage() {
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
                "                    | alt-f4 DELAY_MS REPEATS\n"
                "                    | other-box [BUTTON-ID]\n"
-               "       (each after --wait=SECONDS for the window, 30 by default)\n",
+               "       (each after --wait=SECONDS for the window, 30 by default)\n"
+               "       quarvel-probe credential-write USER PASSWORD | credential-read\n"
+               "                    | credential-delete | dialog CAPTION [DESKTOP]   (no window needed)\n",
                stderr);
     return 2;
 }
@@ -397,6 +401,14 @@ int main(int argc, char **argv) {
     }
     if (words.empty())
         return usage();
+    if (words[0] == "credential-write" && words.size() == 3)
+        return writeCredential(words[1], words[2]);
+    if (words[0] == "credential-read")
+        return readCredential();
+    if (words[0] == "credential-delete")
+        return deleteCredential();
+    if (words[0] == "dialog" && (words.size() == 2 || words.size() == 3))
+        return describeDialog(words[1], words.size() == 3 ? words[2] : std::string(), wait);
     // A box of another program is read whether the program runs or not.
     const bool needsProgram = words[0] != "other-box";
     HWND main = findMainWindow(needsProgram ? wait : 0);
