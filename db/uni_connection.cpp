@@ -10,7 +10,6 @@
 #include <mysql.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +139,11 @@ constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
 constexpr std::size_t kCallStackBytes = 256 * 1024;
+// Within this of the link's last call the next statement goes without a look for the server's
+// farewell: the look costs a system call (under wine, two requests to its server) per table,
+// and the link that just answered is rarely closed in the same moment. A pause any longer
+// (the window running a press, a box, a server being stopped) brings the look back.
+constexpr std::chrono::milliseconds kHeardJustNow{1};
 // How long a connection without Wait looks for an answer before its client library reads.
 constexpr std::chrono::milliseconds kFirstLook{5};
 
@@ -234,6 +238,10 @@ TUniConnection::~TUniConnection() {
     Close();
 }
 
+bool TUniConnection::heardJustNow() const noexcept {
+    return std::chrono::steady_clock::now() - m_lastHeard < kHeardJustNow;
+}
+
 bool TUniConnection::linkClosedByServer() const noexcept {
     // Between two statements the server never speaks first: anything waiting on the socket
     // is its farewell (a shutdown or kill notice, or the end of the stream).
@@ -246,7 +254,7 @@ void TUniConnection::Open() {
     // in the middle of the first, and the answers would be read crosswise.
     if (m_waiting)
         throw DatabaseError(0, "A statement is still waiting for the server's answer");
-    if (Connected() && !linkClosedByServer())
+    if (Connected() && (heardJustNow() || !linkClosedByServer()))
         return;
     // A link the server has closed is reopened before a statement is lost on it.
     Close();
@@ -343,7 +351,7 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
             return asStatus(ready);
         if (deadline && timeLeft()->count() == 0) {
             // The library words the timeout after errno, as its own blocking wait leaves it.
-            errno = ETIMEDOUT;
+            leaveSocketTimedOut();
             return MYSQL_WAIT_TIMEOUT;
         }
         if (Wait) {
