@@ -290,15 +290,15 @@ TEST_F(WindowsProgramTest, TheWindowHasTheDesignsGeometryStylesAndTabOrder) {
     EXPECT_EQ(outer[0] + "," + outer[1], "0,0") << shown;
 
     const std::vector<std::string> controls = shown.all("control");
-    EXPECT_TRUE(has(controls, "1 class Button")) << shown;
-    EXPECT_TRUE(has(controls, "1 rect 8 8 75 25")) << shown;
-    EXPECT_TRUE(has(controls, "1 text Consertar")) << shown;
-    EXPECT_TRUE(has(controls, "2 class TGauge")) << shown;
-    EXPECT_TRUE(has(controls, "2 rect 0 45 580 21")) << shown;
+    EXPECT_TRUE(has(controls, "100 class Button")) << shown;
+    EXPECT_TRUE(has(controls, "100 rect 8 8 75 25")) << shown;
+    EXPECT_TRUE(has(controls, "100 text Consertar")) << shown;
+    EXPECT_TRUE(has(controls, "101 class TGauge")) << shown;
+    EXPECT_TRUE(has(controls, "101 rect 0 45 580 21")) << shown;
     const std::vector<std::string> tabs = words(shown["tab-order"].value_or(""));
     ASSERT_FALSE(tabs.empty()) << shown;
-    EXPECT_EQ(tabs.front(), "1") << "the button is not first in the tab order\n" << shown;
-    EXPECT_EQ(shown["focus"], "1") << shown;
+    EXPECT_EQ(tabs.front(), "100") << "the button is not first in the tab order\n" << shown;
+    EXPECT_EQ(shown["focus"], "100") << shown;
 
     // X sees the same client area, where wine draws the window.
     const std::optional<Box> box = screenBox(window);
@@ -1143,8 +1143,8 @@ TEST_F(WindowsProgramTest, At144DpiTheClientAreaIs870By99AndTheChildrenScale) {
     ASSERT_EQ(client.size(), 4u) << shown;
     EXPECT_EQ(client[2] + "x" + client[3], "870x99") << shown;
     const std::vector<std::string> controls = shown.all("control");
-    EXPECT_TRUE(has(controls, "1 rect 12 12 113 38")) << shown;
-    EXPECT_TRUE(has(controls, "2 rect 0 67 870 32")) << shown;
+    EXPECT_TRUE(has(controls, "100 rect 12 12 113 38")) << shown;
+    EXPECT_TRUE(has(controls, "101 rect 0 67 870 32")) << shown;
 
     const std::optional<Box> box = screenBox(window);
     ASSERT_TRUE(box);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const wchar_t *kWindowClass = L"TForm1";
 constexpr const wchar_t *kCaption = L"Quarvel Tables";
-constexpr int kButtonId = 1;
 
 struct Flag {
     DWORD bits;
