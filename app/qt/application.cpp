@@ -6,7 +6,6 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -43,27 +42,15 @@ void TApplication::showException(const std::exception &error) {
     box.exec();
 }
 
-void TApplication::showCurrentException() noexcept {
-    auto show = [](const std::exception &error) {
+bool TApplication::notify(QObject *receiver, QEvent *event) {
+    return handleGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+void showCurrentException() noexcept {
+    showHandledException([](const std::exception &error) {
         if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
             application->showException(error);
         else
             std::fprintf(stderr, "%s\n", error.what());
-    };
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        show(error);
-    } catch (...) {
-        show(std::runtime_error("Erro desconhecido"));
-    }
-}
-
-bool TApplication::notify(QObject *receiver, QEvent *event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        showCurrentException();
-        return false;
-    }
+    });
 }

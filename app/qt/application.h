@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guarded_call.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -19,21 +21,11 @@ public:
     void setTitle(const QString &title) { setApplicationDisplayName(title); }
 
     // Shows `error` in the critical error box and returns when the user has closed it.
+    // showCurrentException (guarded_call.h) shows through the running TApplication, or writes
+    // to stderr when the application is not a TApplication.
     void showException(const std::exception &error);
-    // From inside a catch block: shows the exception being handled through the running
-    // TApplication, or writes it to stderr when the application is not a TApplication.
-    static void showCurrentException() noexcept;
 
     // Last resort for an exception that an event handler let out; handlers are meant to
     // run under runGuarded so that nothing ever unwinds through Qt.
     bool notify(QObject *receiver, QEvent *event) override;
 };
-
-// Runs a handler; whatever it throws is shown in the error box and goes no further.
-template <typename Handler> void runGuarded(Handler &&handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        TApplication::showCurrentException();
-    }
-}

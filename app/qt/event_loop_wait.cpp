@@ -4,17 +4,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
-#include <utility>
-
-EventLoopWait::EventLoopWait() {
-    m_sinceEvents.start();
-}
-
 std::chrono::milliseconds EventLoopWait::patience() {
-    const std::chrono::milliseconds due =
-        eventsDue - std::chrono::milliseconds(m_sinceEvents.elapsed());
-    return std::clamp(due, std::chrono::milliseconds(0), quickAnswer);
+    return m_patience.patience();
 }
 
 void EventLoopWait::waitFor(const Socket &socket,
@@ -38,7 +29,7 @@ void EventLoopWait::waitFor(const Socket &socket,
     if (timeout)
         limit.start(*timeout);
 
-    const bool wasWaiting = std::exchange(m_waiting, true);
+    const bool wasWaiting = m_patience.waitStarted();
     // Not a QEventLoop of its own: once the application is asked to quit, every further
     // exec returns at once, and the answer would not have come yet. User input is taken
     // too, not left in the window system's queue: a close must be seen while a server
@@ -46,6 +37,5 @@ void EventLoopWait::waitFor(const Socket &socket,
     // dispatcher, only once something new arrives.
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_waiting = wasWaiting;
-    m_sinceEvents.start();
+    m_patience.waitEnded(wasWaiting);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "server_wait.h"
-
-#include <QElapsedTimer>
+#include "wait_patience.h"
 
 #include <chrono>
 #include <optional>
@@ -11,24 +10,17 @@
 // repaints, answers the desktop's liveness ping and accessibility queries, and takes input.
 // Whatever runs meanwhile (input, timers, posted events, accessibility actions) must check
 // waiting() before it acts on the connection: the client library is in the middle of a call.
+// How long an answer is waited for outside the loop is WaitPatience's rule.
 class EventLoopWait : public ServerWait {
 public:
-    // An answer within this never goes through the event loop.
-    static constexpr std::chrono::milliseconds quickAnswer{5};
-    // The longest the window's events may wait behind quick answers.
-    static constexpr std::chrono::milliseconds eventsDue{50};
-
-    EventLoopWait();
-
     std::chrono::milliseconds patience() override;
     void waitFor(const Socket &socket, std::optional<std::chrono::milliseconds> timeout) override;
 
     // True while a wait runs the event loop.
-    bool waiting() const noexcept { return m_waiting; }
+    bool waiting() const noexcept { return m_patience.waiting(); }
     // Says that the window's events were just dispatched, outside any wait.
-    void eventsDispatched() noexcept { m_sinceEvents.start(); }
+    void eventsDispatched() noexcept { m_patience.eventsDispatched(); }
 
 private:
-    QElapsedTimer m_sinceEvents;
-    bool m_waiting = false;
+    WaitPatience m_patience;
 };

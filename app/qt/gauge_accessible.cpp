@@ -1,5 +1,7 @@
 #include "gauge_accessible.h"
 
+#include "design_text.h"
+#include "form_design.h"
 #include "gauge.h"
 
 #include <QAccessible>
@@ -37,7 +39,7 @@ QString GaugeAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value)
         return QString::number(gauge()->PercentDone()) + QLatin1Char('%');
     if (t == QAccessible::Name && gauge()->accessibleName().isEmpty())
-        return QStringLiteral("Progresso");
+        return designText(FormDesign::gaugeName);
     return QAccessibleWidget::text(t);
 }
 

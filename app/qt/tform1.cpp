@@ -1,42 +1,21 @@
 #include "tform1.h"
 
 #include "application.h"
+#include "design_text.h"
+#include "form_design.h"
 #include "gauge.h"
 #include "gauge_progress.h"
 #include "held_key_filter.h"
 #include "main_window_accessible.h"
 #include "optimize_pass.h"
 #include "pass_on_desktop.h"
+#include "pass_on_desktop_scope.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPushButton>
 
 #include <cstdlib>
-
-namespace {
-
-constexpr int designClientWidth = 580;
-constexpr int designClientHeight = 66;
-constexpr int gaugeHeight = 21;
-
-// Tells the desktop that a pass runs for as long as it runs, however it ends: its end comes
-// before its error box, if any.
-class PassOnDesktopScope {
-public:
-    explicit PassOnDesktopScope(PassOnDesktop &desktop)
-        : m_desktop(desktop) {
-        m_desktop.passStarted();
-    }
-    ~PassOnDesktopScope() { m_desktop.passEnded(); }
-    PassOnDesktopScope(const PassOnDesktopScope &) = delete;
-    PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
-
-private:
-    PassOnDesktop &m_desktop;
-};
-
-} // namespace
 
 TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -47,17 +26,18 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     designStatements(qryEu, UniConnection1);
     designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
 
-    setWindowTitle(QStringLiteral("Quarvel Tables"));
-    QFont designFont(QStringLiteral("Tahoma"));
-    designFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Sans Serif")});
+    setWindowTitle(designText(FormDesign::title));
+    QFont designFont(designText(FormDesign::fontFamily));
+    designFont.setFamilies({designText(FormDesign::fontFamily), QStringLiteral("Sans Serif")});
     designFont.setStyleHint(QFont::SansSerif);
-    designFont.setPixelSize(11);
+    designFont.setPixelSize(FormDesign::fontPixels);
     setFont(designFont);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    Button1 = new QPushButton(QStringLiteral("Consertar"), this);
-    Button1->setGeometry(8, 8, 75, 25);
+    Button1 = new QPushButton(designText(FormDesign::button1Caption), this);
+    Button1->setGeometry(FormDesign::button1Left, FormDesign::button1Top, FormDesign::button1Width,
+                         FormDesign::button1Height);
     // Enter and Return press the focused button too, at once where Space presses on release;
     // held, either is one press, as Space is.
     Button1->setAutoDefault(true);
@@ -68,13 +48,13 @@ TForm1::TForm1(const ConnectionSettings &settings, QWidget *parent)
     registerMainWindowAccessibility();
     m_desktop = new PassOnDesktop(*this, *Gauge1);
 
-    setFixedSize(designClientWidth, designClientHeight);
+    setFixedSize(FormDesign::clientWidth, FormDesign::clientHeight);
     move(0, 0);
     Button1->setFocus();
 }
 
 void TForm1::Button1Click() {
-    PassOnDesktopScope onDesktop(*m_desktop);
+    const PassOnDesktopScope onDesktop(*m_desktop);
     m_serverWait.eventsDispatched();
     GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
@@ -109,5 +89,5 @@ void TForm1::closeEvent(QCloseEvent *event) {
 void TForm1::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     // Docked along the bottom edge over the full width.
-    Gauge1->setGeometry(0, height() - gaugeHeight, width(), gaugeHeight);
+    Gauge1->setGeometry(0, height() - FormDesign::gaugeHeight, width(), FormDesign::gaugeHeight);
 }

@@ -3,7 +3,6 @@
 #include "error_box_text.h"
 #include "wide_text.h"
 
-#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -70,25 +69,14 @@ void TApplication::showException(const std::exception &error) {
     MessageBoxW(m_mainWindow, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
 }
 
-void TApplication::showCurrentException() noexcept {
-    auto show = [](const std::exception &error) {
-        if (s_instance) {
-            s_instance->showException(error);
+void showCurrentException() noexcept {
+    showHandledException([](const std::exception &error) {
+        if (auto *application = TApplication::instance()) {
+            application->showException(error);
             return;
         }
         OutputDebugStringW(widen(error.what()).c_str());
-    };
-    try {
-        try {
-            throw;
-        } catch (const std::exception &error) {
-            show(error);
-        } catch (...) {
-            show(std::runtime_error("Erro desconhecido"));
-        }
-    } catch (...) {
-        // Not even the box could be shown (no memory for its text): nothing is left to try.
-    }
+    });
 }
 
 void throwLastError(const char *call) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guarded_call.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -33,10 +35,9 @@ public:
     bool Terminated() const noexcept { return m_terminated; }
 
     // Shows `error` in the error box and returns when the user has closed it.
+    // showCurrentException (guarded_call.h) shows through the running application, or writes
+    // to the debugger's output when there is none.
     void showException(const std::exception &error);
-    // From inside a catch block: shows the exception being handled through the running
-    // application, or writes it to the debugger's output when there is none.
-    static void showCurrentException() noexcept;
 
 private:
     void dispatch(MSG &message);
@@ -52,23 +53,3 @@ private:
 // Throws the system's last error on this thread as std::system_error, naming the call that
 // failed.
 [[noreturn]] void throwLastError(const char *call);
-
-// Runs a handler; whatever it throws is shown in the error box and goes no further.
-template <typename Handler> void runGuarded(Handler &&handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        TApplication::showCurrentException();
-    }
-}
-
-// Runs a window procedure's handler as runGuarded does; a message whose handler threw
-// returns 0. Nothing may unwind through the system's frames.
-template <typename Handler> LRESULT handleGuarded(Handler &&handler) noexcept {
-    try {
-        return handler();
-    } catch (...) {
-        TApplication::showCurrentException();
-        return 0;
-    }
-}

@@ -1,6 +1,7 @@
 #include "gauge.h"
 
 #include "application.h"
+#include "form_design.h"
 #include "gauge_accessible.h"
 
 #include <commctrl.h>
@@ -52,8 +53,8 @@ TGauge::TGauge(HWND parent, int id, HINSTANCE module) {
     registerClass(module);
     // Assistive technology names the bar after its window text.
     const HWND window =
-        CreateWindowExW(0, className, L"Progresso", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                        reinterpret_cast<HMENU>(INT_PTR{id}), module, this);
+        CreateWindowExW(0, className, widen(FormDesign::gaugeName).c_str(), WS_CHILD | WS_VISIBLE,
+                        0, 0, 0, 0, parent, reinterpret_cast<HMENU>(INT_PTR{id}), module, this);
     if (!window)
         throwLastError("CreateWindowExW");
     m_highContrast = highContrastOn();

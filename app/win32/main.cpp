@@ -1,10 +1,13 @@
 // The program: the main window and the message loop, nothing else. No database work here; the
 // connection is made by the first press.
 #include "application.h"
+#include "form_design.h"
 #include "handles.h"
 #include "tform1.h"
 
 #include <commctrl.h>
+
+#include <string>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // The taskbar's progress bar is a COM object.
@@ -14,7 +17,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     InitCommonControlsEx(&controls);
 
     TApplication Application(instance);
-    Application.setTitle("Quarvel Tables");
+    Application.setTitle(std::string(FormDesign::title));
     int exitCode = 1;
     runGuarded([&] {
         TForm1 Form1(Application);

@@ -1,11 +1,19 @@
 #include "pass_on_desktop.h"
 
+#include "gauge.h"
+
+PassOnDesktop::PassOnDesktop(HWND window, TGauge &gauge)
+    : m_window(window)
+    , m_gauge(gauge) {
+    m_gauge.setPercentDoneChanged([this](int percent) { percentShown(percent); });
+}
+
 void PassOnDesktop::taskbarButtonCreated() {
     // A restarted taskbar is a new object; the old one talks to nobody.
     m_taskbar.reset();
     ITaskbarList3 *taskbar = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITaskbarList3, reinterpret_cast<void **>(&taskbar))))
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void **>(&taskbar))))
         return;
     m_taskbar.reset(taskbar);
     if (FAILED(m_taskbar->HrInit())) {
@@ -16,14 +24,16 @@ void PassOnDesktop::taskbarButtonCreated() {
         showOnButton();
 }
 
-void PassOnDesktop::passStarted(int percent) {
+void PassOnDesktop::passStarted() {
     m_running = true;
-    m_percent = percent;
+    m_gauge.setBusy(true);
+    m_percent = m_gauge.PercentDone();
     showOnButton();
 }
 
 void PassOnDesktop::passEnded() {
     m_running = false;
+    m_gauge.setBusy(false);
     if (m_taskbar)
         m_taskbar->SetProgressState(m_window, TBPF_NOPROGRESS);
     if (GetForegroundWindow() == m_window)

@@ -4,31 +4,39 @@
 
 #include <shobjidl.h>
 
+class TGauge;
+
 // What the desktop sees of a running pass besides the window itself: the gauge's share on the
-// window's taskbar button, and a flash of that button when a pass ends while the window is
-// not the active one. The window says when its taskbar button is made, when its outermost
-// pass starts and ends, and when the percentage the gauge shows changes. Until the button is
-// made (never, without a taskbar that shows progress) only the flash is left.
+// window's taskbar button, the busy state on the gauge for assistive technology, and a flash
+// of that button when a pass ends while the window is not the active one. The window says
+// when its taskbar button is made and when its outermost pass starts and ends; the shown
+// percentage comes from the gauge. Until the button is made (never, without a taskbar that
+// shows progress) only the busy state and the flash are left.
 class PassOnDesktop {
 public:
-    // `window` outlives this object (it owns it).
-    explicit PassOnDesktop(HWND window) noexcept
-        : m_window(window) {}
+    // Both outlive this object (the window owns it); it listens to the gauge's percentage.
+    PassOnDesktop(HWND window, TGauge &gauge);
 
     // The taskbar made the window's button (again, after the taskbar itself restarted): from
     // now on the button shows the passes, beginning with a running one.
     void taskbarButtonCreated();
-    // The outermost pass started at `percent`: the taskbar button shows it.
-    void passStarted(int percent);
+    // The outermost pass started: the taskbar button shows the gauge's share, the gauge is
+    // busy.
+    void passStarted();
     // The outermost pass is over, however it ended, before any error box shows: the
-    // button's bar goes, and the button flashes unless the window is the active one.
+    // button's bar goes, the gauge is no longer busy, and the button flashes unless the
+    // window is the active one.
     void passEnded();
-    void percentShown(int percent);
+    // The program is about to end in the middle of a pass, with nothing run on the way out.
+    // Nothing to do here: the taskbar takes a button's bar away with its process.
+    void programEnding() noexcept {}
 
 private:
+    void percentShown(int percent);
     void showOnButton();
 
     HWND m_window;
+    TGauge &m_gauge;
     ComPtr<ITaskbarList3> m_taskbar;
     bool m_running = false;
     int m_percent = 0;

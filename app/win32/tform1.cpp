@@ -1,9 +1,12 @@
 #include "tform1.h"
 
 #include "application.h"
+#include "form_design.h"
 #include "gauge_progress.h"
 #include "optimize_pass.h"
+#include "pass_on_desktop_scope.h"
 #include "resource.h"
+#include "wide_text.h"
 
 #include <cstdlib>
 #include <utility>
@@ -14,35 +17,6 @@ namespace {
 constexpr DWORD frameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 // The keyboard moves between the children as in a dialog; the window has its taskbar button.
 constexpr DWORD frameExStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
-
-// The design, in pixels at 96 dpi.
-constexpr int designClientWidth = 580;
-constexpr int designClientHeight = 66;
-constexpr RECT designButton1 = {8, 8, 8 + 75, 8 + 25};
-constexpr int gaugeHeight = 21;
-constexpr int designFontPixels = 11; // Tahoma 8 pt
-
-// Tells the desktop and assistive technology that a pass runs for as long as it runs, however
-// it ends: its end comes before its error box, if any.
-class PassOnDesktopScope {
-public:
-    PassOnDesktopScope(PassOnDesktop &desktop, TGauge &gauge)
-        : m_desktop(desktop)
-        , m_gauge(gauge) {
-        m_gauge.setBusy(true);
-        m_desktop.passStarted(gauge.PercentDone());
-    }
-    ~PassOnDesktopScope() {
-        m_gauge.setBusy(false);
-        m_desktop.passEnded();
-    }
-    PassOnDesktopScope(const PassOnDesktopScope &) = delete;
-    PassOnDesktopScope &operator=(const PassOnDesktopScope &) = delete;
-
-private:
-    PassOnDesktop &m_desktop;
-    TGauge &m_gauge;
-};
 
 // Sent by the taskbar to every window it makes a button for; until then, its progress calls
 // fail. Zero when the name cannot be registered: no message is zero.
@@ -62,8 +36,8 @@ TForm1::TForm1(TApplication &application, const ConnectionSettings &settings)
     designListing(qryM, qryMTables_in_vendra, UniConnection1, settings);
 
     registerClass(application.module());
-    if (!CreateWindowExW(frameExStyle, className, L"Quarvel Tables", frameStyle, 0, 0, 0, 0,
-                         nullptr, nullptr, application.module(), this))
+    if (!CreateWindowExW(frameExStyle, className, widen(FormDesign::title).c_str(), frameStyle, 0,
+                         0, 0, 0, nullptr, nullptr, application.module(), this))
         throwLastError("CreateWindowExW");
     try {
         createChildren();
@@ -72,8 +46,7 @@ TForm1::TForm1(TApplication &application, const ConnectionSettings &settings)
         SetWindowLongPtrW(handle(), GWLP_USERDATA, 0);
         throw;
     }
-    m_desktop = PassOnDesktop(handle());
-    Gauge1->setPercentDoneChanged([this](int percent) { m_desktop.percentShown(percent); });
+    m_desktop = std::make_unique<PassOnDesktop>(handle(), *Gauge1);
     m_dpi = GetDpiForWindow(handle());
     layOut(0, 0);
 }
@@ -102,7 +75,7 @@ void TForm1::registerClass(HINSTANCE module) {
 
 void TForm1::createChildren() {
     // First in the tab order, and the one Enter presses.
-    Button1 = CreateWindowExW(0, L"BUTTON", L"Consertar",
+    Button1 = CreateWindowExW(0, L"BUTTON", widen(FormDesign::button1Caption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
                               handle(), reinterpret_cast<HMENU>(INT_PTR{IDC_BUTTON1}),
                               m_application.module(), nullptr);
@@ -117,7 +90,7 @@ void TForm1::show(int how) {
 }
 
 void TForm1::Button1Click() {
-    const PassOnDesktopScope onDesktop(m_desktop, *Gauge1);
+    const PassOnDesktopScope onDesktop(*m_desktop);
     m_serverWait.eventsDispatched();
     GaugeProgress progress(*Gauge1, [this] { return dispatchBetweenTables(); });
     optimizeAllTables(qryM, qryMTables_in_vendra, qryEu, progress);
@@ -151,7 +124,8 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
 
 LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != 0 && message == taskbarButtonCreatedMessage()) {
-        m_desktop.taskbarButtonCreated();
+        if (m_desktop)
+            m_desktop->taskbarButtonCreated();
         return 0;
     }
     switch (message) {
@@ -222,6 +196,7 @@ void TForm1::onClose() {
     case PressPolicy::OnClose::Hold:
         return;
     case PressPolicy::OnClose::EndProgramNow:
+        m_desktop->programEnding();
         std::_Exit(0);
     }
 }
@@ -242,19 +217,19 @@ int TForm1::scaled(int designPixels) const noexcept {
 }
 
 void TForm1::layOut(int left, int top) {
-    GdiObject<HFONT> font(CreateFontW(-scaled(designFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    GdiObject<HFONT> font(
+        CreateFontW(-scaled(FormDesign::fontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, widen(FormDesign::fontFamily).c_str()));
     // The children let go of the old font before it is freed.
     SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     SendMessageW(Gauge1->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     m_font = std::move(font);
 
-    SetWindowPos(Button1, nullptr, scaled(designButton1.left), scaled(designButton1.top),
-                 scaled(designButton1.right - designButton1.left),
-                 scaled(designButton1.bottom - designButton1.top), SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT frame{0, 0, scaled(designClientWidth), scaled(designClientHeight)};
+    SetWindowPos(Button1, nullptr, scaled(FormDesign::button1Left), scaled(FormDesign::button1Top),
+                 scaled(FormDesign::button1Width), scaled(FormDesign::button1Height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{0, 0, scaled(FormDesign::clientWidth), scaled(FormDesign::clientHeight)};
     AdjustWindowRectExForDpi(&frame, frameStyle, FALSE, frameExStyle, m_dpi);
     SetWindowPos(handle(), nullptr, left, top, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -266,7 +241,7 @@ void TForm1::dockGauge() {
         return;
     RECT client{};
     GetClientRect(handle(), &client);
-    const int height = scaled(gaugeHeight);
+    const int height = scaled(FormDesign::gaugeHeight);
     SetWindowPos(Gauge1->handle(), nullptr, 0, client.bottom - height, client.right, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }

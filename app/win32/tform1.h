@@ -1,9 +1,9 @@
 #pragma once
 
 #include "connection_settings.h"
+#include "event_loop_wait.h"
 #include "gauge.h"
 #include "handles.h"
-#include "message_loop_wait.h"
 #include "mysql_uni_provider.h"
 #include "pass_on_desktop.h"
 #include "pass_progress.h"
@@ -78,9 +78,9 @@ private:
     int scaled(int designPixels) const noexcept;
 
     TApplication &m_application;
-    MessageLoopWait m_serverWait;
-    PassOnDesktop m_desktop{nullptr};
-    GdiObject<HFONT> m_font; // the children's; goes after them
+    EventLoopWait m_serverWait;
+    std::unique_ptr<PassOnDesktop> m_desktop; // made once the window and its gauge are
+    GdiObject<HFONT> m_font;                  // the children's; goes after them
     WindowHandle m_window;
     UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
     PressPolicy m_pressPolicy;

@@ -1,10 +1,9 @@
-#include "message_loop_wait.h"
+#include "event_loop_wait.h"
 
 #include "application.h"
 
 #include <algorithm>
 #include <system_error>
-#include <utility>
 
 namespace {
 
@@ -42,7 +41,7 @@ private:
 
 } // namespace
 
-MessageLoopWait::MessageLoopWait(TApplication &application)
+EventLoopWait::EventLoopWait(TApplication &application)
     : m_application(application)
     , m_socketReady(WSACreateEvent()) {
     if (m_socketReady.get() == WSA_INVALID_EVENT) {
@@ -52,14 +51,12 @@ MessageLoopWait::MessageLoopWait(TApplication &application)
     }
 }
 
-std::chrono::milliseconds MessageLoopWait::patience() {
-    const auto due = eventsDue - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     Clock::now() - m_lastDispatch);
-    return std::clamp(due, std::chrono::milliseconds(0), quickAnswer);
+std::chrono::milliseconds EventLoopWait::patience() {
+    return m_patience.patience();
 }
 
-void MessageLoopWait::waitFor(const Socket &socket,
-                              std::optional<std::chrono::milliseconds> timeout) {
+void EventLoopWait::waitFor(const Socket &socket,
+                            std::optional<std::chrono::milliseconds> timeout) {
     const SocketSignals signals(static_cast<SOCKET>(socket.descriptor), m_socketReady.get(),
                                 socket);
     // Without the signal the wait could only end at its timeout; the connection looks at
@@ -70,7 +67,7 @@ void MessageLoopWait::waitFor(const Socket &socket,
     if (timeout)
         deadline = Clock::now() + *timeout;
 
-    const bool wasWaiting = std::exchange(m_waiting, true);
+    const bool wasWaiting = m_patience.waitStarted();
     const HANDLE socketReady = m_socketReady.get();
     for (;;) {
         DWORD waitMs = INFINITE;
@@ -89,6 +86,5 @@ void MessageLoopWait::waitFor(const Socket &socket,
         if (deadline && Clock::now() >= *deadline)
             break;
     }
-    m_waiting = wasWaiting;
-    m_lastDispatch = Clock::now();
+    m_patience.waitEnded(wasWaiting);
 }
