@@ -3,6 +3,7 @@
 #include "application.h"
 #include "form_design.h"
 #include "gauge_accessible.h"
+#include "wide_text.h"
 
 #include <commctrl.h>
 #include <oleacc.h>
