@@ -5,10 +5,10 @@
 // log, from the listing to the last OPTIMIZE, so wine's start-up is left out of both.
 // Target (read, never asserted): pass/floor within 1.05.
 // Usage: run_in_namespace.sh quarvel-bench-windows <build-windows>; QUARVEL_BENCH_ROUNDS sets
-// the rounds (7 by default). With --requests (or QUARVEL_BENCH_REQUESTS=1) it counts the wineserver requests per table
-// instead: the program's busiest thread over a pass of N tables and one of N/5, their
-// difference divided by the difference in tables, so that the start and the close cancel
-// out; the floor is counted the same way.
+// the rounds (7 by default). With --requests (or QUARVEL_BENCH_REQUESTS=1) it counts the wineserver
+// requests per table instead: the program's busiest thread over a pass of N tables and one of N/5,
+// their difference divided by the difference in tables, so that the start and the close cancel out;
+// the floor is counted the same way.
 #include "child_process.h"
 #include "mariadb_server.h"
 #include "server_address.h"
@@ -126,8 +126,7 @@ private:
     ChildProcess tracingServer(const char *log) const {
         m_prefix.endSession();
         const std::string wineserver = ChildProcess::findProgram({"wineserver"});
-        ChildProcess server = start({wineserver, "--foreground", "--debug=1", "--persistent"},
-                                    log);
+        ChildProcess server = start({wineserver, "--foreground", "--debug=1", "--persistent"}, log);
         // A moment to open its socket, before a program looks for it and starts one of its own.
         std::this_thread::sleep_for(1s);
         return server;
@@ -282,8 +281,10 @@ int main(int argc, char **argv) {
         else if (arg == "--requests")
             options.requests = true;
         else {
-            std::fprintf(stderr, "usage: %s --program=<build-windows> [--rounds=N] [--tables=N] [--requests]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s --program=<build-windows> [--rounds=N] [--tables=N] [--requests]\n",
+                argv[0]);
             return 2;
         }
     }

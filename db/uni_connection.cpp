@@ -5,6 +5,7 @@
 #include "option_files.h"
 #include "server_wait.h"
 #include "socket_poll.h"
+#include "socket_watch.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -311,9 +312,11 @@ void TUniConnection::Open() {
     }
 
     m_handle = std::move(handle);
+    m_watch = std::make_unique<SocketWatch>(static_cast<SocketDescriptor>(mysql_get_socket(mysql)));
 }
 
 void TUniConnection::Close() noexcept {
+    m_watch.reset();
     m_handle.reset();
 }
 
@@ -322,7 +325,9 @@ void TUniConnection::awaitAnswer(MYSQL *mysql) {
     // on the socket, and its read must come to them in time.
     const std::chrono::milliseconds alone = Wait ? Wait->patience() : kFirstLook;
     const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(mysql));
-    m_patienceSpent = !pollSocket(socket, {.read = true}, alone).any();
+    m_patienceSpent =
+        !(m_watch ? m_watch->awaitReadable(alone) : pollSocket(socket, {.read = true}, alone))
+             .any();
 }
 
 int TUniConnection::awaitServer(MYSQL *mysql, int status) {
@@ -360,7 +365,8 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
                 bool &waiting;
                 ~Done() { waiting = false; }
             } done{m_waiting};
-            Wait->waitFor({socket, wanted.read, wanted.write}, timeLeft());
+            Wait->waitFor({socket, wanted.read, wanted.write, m_watch ? m_watch->readSignal() : -1},
+                          timeLeft());
             handedOver = true;
         }
     }

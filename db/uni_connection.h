@@ -8,6 +8,7 @@
 #include <string>
 
 class ServerWait;
+class SocketWatch;
 struct st_mysql;
 
 // One connection to a MySQL/MariaDB server over TCP. Settings are plain members, set before
@@ -93,6 +94,8 @@ private:
         void operator()(st_mysql *handle) const noexcept;
     };
     std::unique_ptr<st_mysql, HandleDeleter> m_handle;
+    // the live link's socket, from the login on; goes before the handle
+    std::unique_ptr<SocketWatch> m_watch;
     bool m_waiting = false; // inside Wait->waitFor
     // awaitAnswer waited on its own as long as it may, for the call that finish() carries next
     bool m_patienceSpent = false;

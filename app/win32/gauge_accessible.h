@@ -25,12 +25,13 @@ public:
 
     // IDispatch, the system object's.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *count) noexcept override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo **info) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale,
+                                          ITypeInfo **info) noexcept override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID id, LPOLESTR *names, UINT count, LCID locale,
                                             DISPID *ids) noexcept override;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID id, LCID locale, WORD flags,
-                                     DISPPARAMS *parameters, VARIANT *result,
-                                     EXCEPINFO *exception, UINT *badArgument) noexcept override;
+                                     DISPPARAMS *parameters, VARIANT *result, EXCEPINFO *exception,
+                                     UINT *badArgument) noexcept override;
 
     // IAccessible
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch **parent) noexcept override;
@@ -38,19 +39,23 @@ public:
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch **object) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR *name) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR *value) noexcept override;
-    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR *description) noexcept override;
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child,
+                                                 BSTR *description) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT *role) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT *state) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR *help) noexcept override;
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR *file, VARIANT child, long *topic) noexcept override;
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR *shortcut) noexcept override;
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR *file, VARIANT child,
+                                               long *topic) noexcept override;
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child,
+                                                      BSTR *shortcut) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT *focused) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT *selected) noexcept override;
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR *action) noexcept override;
     HRESULT STDMETHODCALLTYPE accSelect(long how, VARIANT child) noexcept override;
     HRESULT STDMETHODCALLTYPE accLocation(long *left, long *top, long *width, long *height,
                                           VARIANT child) noexcept override;
-    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT *end) noexcept override;
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start,
+                                          VARIANT *end) noexcept override;
     HRESULT STDMETHODCALLTYPE accHitTest(long left, long top, VARIANT *child) noexcept override;
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) noexcept override;
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) noexcept override;

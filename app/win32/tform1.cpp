@@ -271,7 +271,8 @@ void TForm1::placeFrame(const RECT &frame) {
 }
 
 SIZE TForm1::frameSize(UINT dpi) const noexcept {
-    RECT frame{0, 0, MulDiv(FormDesign::clientWidth, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+    RECT frame{0, 0,
+               MulDiv(FormDesign::clientWidth, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
                MulDiv(FormDesign::clientHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
     AdjustWindowRectExForDpi(&frame, frameStyle, FALSE, frameExStyle, dpi);
     return {frame.right - frame.left, frame.bottom - frame.top};

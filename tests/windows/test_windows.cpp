@@ -591,6 +591,54 @@ TEST_F(HeldTest, ALogOffDuringAHeldPassIsRefusedThePassGoesOnAndIdleItIsAgreed) 
     EXPECT_EQ(sent(), expected);
 }
 
+// The calls that hold the session's end up and keep the system awake, as wine logs them (it
+// keeps neither: its stubs say what they were asked), in the order the program made them.
+std::vector<std::string> keepAwakeCalls(const std::string &log) {
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find("ShutdownBlockReason"); at != std::string::npos)
+            calls.push_back(line.substr(at, line.find(" (", at) - at) +
+                            (line.find("Otimizando tabelas\\2026") != std::string::npos
+                                 ? " \"Otimizando tabelas…\""
+                                 : ""));
+        else if (const auto state = line.find("NtSetThreadExecutionState (");
+                 state != std::string::npos)
+            calls.push_back("SetThreadExecutionState " + line.substr(state + 27, 10));
+    }
+    return calls;
+}
+
+// During a pass the session's end waits, with the reason Windows shows, and the system does
+// not sleep; both end with the pass.
+TEST_F(HeldTest, APassHoldsTheSessionsEndWithItsReasonAndKeepsTheSystemAwakeUntilItEnds) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    std::string log =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+    const std::string window =
+        startProgram(g_buildDir / "quarvel-tables.exe", {"WINEDEBUG=fixme+graphics,warn+ntdll"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    EXPECT_EQ(keepAwakeCalls(log), std::vector<std::string>{}) << "before any press; see " << log;
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    EXPECT_EQ(keepAwakeCalls(log),
+              (std::vector<std::string>{"ShutdownBlockReasonCreate \"Otimizando tabelas…\"",
+                                        "SetThreadExecutionState 0x80000001"}))
+        << "during the pass; see " << log;
+    heldAtT3.release();
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    EXPECT_EQ(probe("ping 1").status, 0);
+    EXPECT_EQ(keepAwakeCalls(log),
+              (std::vector<std::string>{"ShutdownBlockReasonCreate \"Otimizando tabelas…\"",
+                                        "SetThreadExecutionState 0x80000001",
+                                        "SetThreadExecutionState 0x80000000",
+                                        "ShutdownBlockReasonDestroy"}))
+        << "after the pass; see " << log;
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
 struct SessionEndCase {
     const char *label;
     bool duringThePass;

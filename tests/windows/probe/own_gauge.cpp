@@ -1,11 +1,13 @@
 #include "own_gauge.h"
 
-// The gauge's header first: it brings winsock2.h before windows.h.
-#include "gauge.h"
-#include "application.h"
+// Before windows.h, which the program's headers bring: it would bring the old winsock.h.
+#include <winsock2.h>
 
-#include <oleacc.h>
+#include "application.h"
+#include "gauge.h"
+
 #include <ole2.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <memory>

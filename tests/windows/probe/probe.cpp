@@ -306,8 +306,8 @@ int readBox(HWND main, int seconds, bool press) {
 // Asks the window whether the session may end, as Windows asks at a log-off: its answer.
 int queryEndSession(HWND main) {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
-                             5000, &answer)) {
+    if (!SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                             &answer)) {
         std::fprintf(stderr, "the window did not answer WM_QUERYENDSESSION (%lu)\n",
                      GetLastError());
         return 1;
