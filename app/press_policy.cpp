@@ -25,12 +25,15 @@ PassProgress::AfterEvents PressPolicy::afterDispatch() noexcept {
     return PassProgress::AfterEvents::StartAgain;
 }
 
-PressPolicy::OnClose PressPolicy::close() noexcept {
+PressPolicy::OnClose PressPolicy::close(Clock::time_point at) noexcept {
     if (!m_pressing)
         return OnClose::Close;
     // Closing during a press would tear the window down under it; but a user who asks
     // twice will not wait for a server that may never answer again.
-    if (std::exchange(m_closeRequested, true))
+    const bool askedAgain = m_closeRequested && at - m_lastClose >= sameCloseWithin;
+    if (askedAgain)
         return OnClose::EndProgramNow;
+    m_closeRequested = true;
+    m_lastClose = at;
     return OnClose::Hold;
 }

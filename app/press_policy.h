@@ -2,6 +2,7 @@
 
 #include "pass_progress.h"
 
+#include <chrono>
 #include <functional>
 
 // When a press of the button and a close of the window take effect, decided here alone for
@@ -18,13 +19,22 @@
 //   dropped, as the box drops the mouse's.
 // - The first close during a press is held until the press is over (its error shown, if
 //   any), then closes the window.
-// - A second close during a press ends the program at once with status 0, even while a
-//   statement waits for a server that no longer answers. Nothing runs on the way out, so
-//   nothing more is sent, not even the farewell that closing the connection sends (nor could
-//   the client library close it in the middle of its call); the system drops the link, and
-//   the server finishes or abandons that one table by itself.
+// - A close that comes within sameCloseWithin of the close before it is that close again:
+//   a held Alt+F4 reaches the window as a close at every repeat of the key (the X server's
+//   come 660 ms after the press, then 25 a second, as fresh presses that nothing marks as
+//   repeats), and each repeat keeps the window open for the next. The window closes once.
+// - A second close during a press, one asked for again after that, ends the program at once
+//   with status 0, even while a statement waits for a server that no longer answers. Nothing
+//   runs on the way out, so nothing more is sent, not even the farewell that closing the
+//   connection sends (nor could the client library close it in the middle of its call); the
+//   system drops the link, and the server finishes or abandons that one table by itself.
 class PressPolicy {
 public:
+    using Clock = std::chrono::steady_clock;
+    // Closes nearer each other than this are one close. Longer than the X server's delay
+    // before a held key repeats (660 ms), far shorter than a user takes to ask again.
+    static constexpr std::chrono::milliseconds sameCloseWithin{1000};
+
     // What the shell does once a press is over.
     enum class AfterPress {
         StayOpen,
@@ -33,7 +43,8 @@ public:
     // What the shell does with a close it was asked for.
     enum class OnClose {
         Close,        // no press runs: close the window
-        Hold,         // the first during a press: refuse it, press() answers Close later
+        Hold,         // the first during a press, or it again: refuse it, press() answers
+                      // Close later
         EndProgramNow // the second during a press: end the program at once with status 0
     };
 
@@ -43,11 +54,12 @@ public:
     AfterPress press(const std::function<void()> &runPress);
     // After a round of events between tables: StartAgain when a counted press is taken.
     PassProgress::AfterEvents afterDispatch() noexcept;
-    // A close asked for now.
-    OnClose close() noexcept;
+    // A close asked for at `at` (now, but for a test's own times).
+    OnClose close(Clock::time_point at = Clock::now()) noexcept;
 
 private:
     bool m_pressing = false; // a press runs: its pass or its error box
     int m_pressesHeld = 0;   // presses during it, each to take effect at one dispatch
     bool m_closeRequested = false;
+    Clock::time_point m_lastClose; // of the press's held close, or of its latest repeat
 };

@@ -638,10 +638,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      "database=mysql\npassword=%p\n"}),
     [](const auto &row) { return std::string(row.param.label); });
 
+using namespace std::chrono_literals;
+
 // What a press during a press, a dispatch between tables and a close do, written as what
-// happens during one press: 'p' a press, 'd' a dispatch, 'c' a close. The answers, in the same
-// order: 'C' the press was counted (a press run inside the press would be 'X'), 'G' go on,
-// 'S' start again, 'H' the close held, 'E' the program ends at once.
+// happens during one press: 'p' a press, 'd' a dispatch, 'c' a close, each a user's action of
+// its own, seconds after the one before. The answers, in the same order: 'C' the press was
+// counted (a press run inside the press would be 'X'), 'G' go on, 'S' start again, 'H' the
+// close held, 'E' the program ends at once.
 struct PressCase {
     const char *label;
     std::string during;
@@ -662,8 +665,10 @@ class PressPolicyTest : public ::testing::TestWithParam<PressCase> {};
 TEST_P(PressPolicyTest, TakesPressesAtDispatchesAndHoldsTheFirstClose) {
     PressPolicy policy;
     std::string answers;
+    PressPolicy::Clock::time_point now = PressPolicy::Clock::now();
     const PressPolicy::AfterPress after = policy.press([&] {
         for (const char event : GetParam().during) {
+            now += 2s;
             if (event == 'p') {
                 const bool counted =
                     policy.press([&] { answers += 'X'; }) == PressPolicy::AfterPress::StayOpen;
@@ -671,7 +676,7 @@ TEST_P(PressPolicyTest, TakesPressesAtDispatchesAndHoldsTheFirstClose) {
             } else if (event == 'd') {
                 answers += dispatched(policy);
             } else {
-                const PressPolicy::OnClose close = policy.close();
+                const PressPolicy::OnClose close = policy.close(now);
                 answers += close == PressPolicy::OnClose::Hold            ? "H"
                            : close == PressPolicy::OnClose::EndProgramNow ? "E"
                                                                           : "?";
@@ -703,6 +708,65 @@ INSTANTIATE_TEST_SUITE_P(
                   PressPolicy::AfterPress::Close},
         PressCase{"a_press_and_a_close_both_taken", "pcd", "CHS", PressPolicy::AfterPress::Close},
         PressCase{"a_second_close_ends_the_program", "cdc", "HGE", PressPolicy::AfterPress::Close}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// Closes during one press at the given distances from the close before (the first at the
+// press's start), and what each is: 'H' held, the same close as the one before it or the
+// first, 'E' asked for again, the program ends at once. The window closes after the press
+// either way.
+struct CloseTimesCase {
+    const char *label;
+    std::vector<std::chrono::milliseconds> gaps;
+    std::string answers;
+};
+
+void PrintTo(const CloseTimesCase &row, std::ostream *os) {
+    *os << row.label;
+}
+
+// A key held for `held`: the X server's repeats come 660 ms after the press, then every
+// 40 ms, each one more close.
+std::vector<std::chrono::milliseconds> heldKey(std::chrono::milliseconds held) {
+    std::vector<std::chrono::milliseconds> gaps;
+    for (std::chrono::milliseconds at = 660ms; at <= held; at += 40ms)
+        gaps.push_back(gaps.empty() ? 660ms : 40ms);
+    return gaps;
+}
+
+std::vector<std::chrono::milliseconds> joined(std::vector<std::chrono::milliseconds> first,
+                                              const std::vector<std::chrono::milliseconds> &then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+class CloseTimesTest : public ::testing::TestWithParam<CloseTimesCase> {};
+
+TEST_P(CloseTimesTest, ClosesNearerThanTheIntervalAreOneAndOneAskedForAgainEndsTheProgram) {
+    PressPolicy policy;
+    std::string answers;
+    PressPolicy::Clock::time_point at = PressPolicy::Clock::now();
+    const PressPolicy::AfterPress after = policy.press([&] {
+        for (const auto &gap : joined({0ms}, GetParam().gaps)) {
+            at += gap;
+            const PressPolicy::OnClose close = policy.close(at);
+            answers += close == PressPolicy::OnClose::Hold            ? 'H'
+                       : close == PressPolicy::OnClose::EndProgramNow ? 'E'
+                                                                      : '?';
+        }
+    });
+    EXPECT_EQ(answers, GetParam().answers);
+    EXPECT_EQ(after, PressPolicy::AfterPress::Close);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, CloseTimesTest,
+    ::testing::Values(
+        CloseTimesCase{"a_held_alt_f4_is_one_close", heldKey(2s), std::string(35, 'H')},
+        CloseTimesCase{"just_within_the_interval_is_the_same_close", {999ms}, "HH"},
+        CloseTimesCase{"the_interval_apart_is_asked_for_again", {1000ms}, "HE"},
+        CloseTimesCase{"each_repeat_keeps_the_interval_open", {900ms, 900ms, 900ms}, "HHHH"},
+        CloseTimesCase{"asked_for_again_after_a_held_key", joined(heldKey(1s), {1500ms}),
+                       std::string(10, 'H') + "E"}),
     [](const auto &row) { return std::string(row.param.label); });
 
 TEST(PressPolicyCloseTest, ACloseWithNoPressClosesAtOnce) {

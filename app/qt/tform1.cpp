@@ -73,17 +73,31 @@ PassProgress::AfterEvents TForm1::dispatchBetweenTables() {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    if (closeAsked())
+        QWidget::closeEvent(event);
+    else
+        event->ignore();
+}
+
+bool TForm1::closeAsked() {
     switch (m_pressPolicy.close()) {
     case PressPolicy::OnClose::Close:
-        QWidget::closeEvent(event);
-        return;
+        return true;
     case PressPolicy::OnClose::Hold:
-        event->ignore();
-        return;
+        return false;
     case PressPolicy::OnClose::EndProgramNow:
         m_desktop->programEnding();
         std::_Exit(0);
     }
+    return false;
+}
+
+void TForm1::closeAskedWhileBlocked() {
+    // Only a press shows a modal box, so the rule holds this close or ends the program.
+    runGuarded([this] {
+        if (closeAsked())
+            close();
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent *event) {

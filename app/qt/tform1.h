@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocked_close_filter.h"
 #include "connection_settings.h"
 #include "event_loop_wait.h"
 #include "mysql_uni_provider.h"
@@ -19,7 +20,8 @@ class TGauge;
 // It owns the database components, which connect at the first press, not before.
 //
 // When a press and a close take effect is PressPolicy's rule; this window hands it every
-// press, by any route (mouse, keys, click(), the accessibility press action), and every close.
+// press, by any route (mouse, keys, click(), the accessibility press action), and every close,
+// the window manager's during the error box too (which Qt itself drops).
 // The window's events run between tables and also while a statement waits for the server (the
 // window repaints, answers the desktop and takes input). When a second close during a press
 // ends the program at once, only the taskbar is told first that the bar goes, waiting a
@@ -54,8 +56,13 @@ protected:
 private:
     void button1Clicked();
     PassProgress::AfterEvents dispatchBetweenTables();
+    // A close asked for, by any route: whether the window closes now (see PressPolicy).
+    bool closeAsked();
+    // The window manager's close while the error box blocks the window, which Qt drops.
+    void closeAskedWhileBlocked();
 
     EventLoopWait m_serverWait;
     PressPolicy m_pressPolicy;
     PassOnDesktop *m_desktop = nullptr;
+    BlockedCloseFilter m_blockedCloses{*this, [this] { closeAskedWhileBlocked(); }};
 };

@@ -7,12 +7,16 @@
 
 namespace {
 
-// A held key repeats its WM_KEYDOWN with the previous-state bit set. The dialog keys act on
-// every WM_KEYDOWN of Enter, and each press would start the list again from its first
-// table; the button already takes a held Space as one press.
-bool isRepeatedEnter(const MSG &message) noexcept {
-    return message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
-           (message.lParam & (1L << 30)) != 0;
+// A held key repeats its WM_KEYDOWN or WM_SYSKEYDOWN with the previous-state bit set. The
+// dialog keys act on every WM_KEYDOWN of Enter, and each press would start the list again
+// from its first table (the button already takes a held Space as one press); the system
+// closes the window at every WM_SYSKEYDOWN of Alt+F4. Held, either is one press, one close.
+// (Repeats that come as fresh presses, as X's do under wine, are PressPolicy's to join.)
+bool isRepeatedKey(const MSG &message) noexcept {
+    if ((message.lParam & (1L << 30)) == 0)
+        return false;
+    return (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) ||
+           (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4);
 }
 
 } // namespace
@@ -57,7 +61,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::dispatch(MSG &message) {
-    if (isRepeatedEnter(message))
+    if (isRepeatedKey(message))
         return;
     if (m_mainWindow && IsDialogMessageW(m_mainWindow, &message))
         return;

@@ -273,7 +273,8 @@ TEST_P(SecondCloseTest, TheLastUpdateTakesTheBarAwayBeforeTheProgramEnds) {
         10s))
         << contents(log);
     requestClose(*g_xvfb, window);
-    std::this_thread::sleep_for(1s);
+    // Longer than closes that are one close may be apart.
+    std::this_thread::sleep_for(2s);
     ASSERT_TRUE(program.running()) << "the first close did not wait for the pass";
 
     // The bus daemon's own process, as the bus tells it.
@@ -340,8 +341,8 @@ void PrintTo(const AttentionCase &row, std::ostream *out) {
     *out << row.label;
 }
 
-// Under openbox, started once for these tests and stopped after them.
-class AttentionTest : public DesktopTest, public ::testing::WithParamInterface<AttentionCase> {
+// Under openbox, started once for each suite of these tests and stopped after it.
+class UnderOpenboxTest : public DesktopTest {
 protected:
     static void SetUpTestSuite() {
         s_wmHome.emplace("quarvel-e2e-openbox-home");
@@ -370,13 +371,17 @@ protected:
         ASSERT_TRUE(s_openbox.running()) << "openbox is not running";
     }
 
+    static inline std::optional<ProgramHome> s_wmHome;
+    static inline ChildProcess s_openbox;
+};
+
+class AttentionTest : public UnderOpenboxTest,
+                      public ::testing::WithParamInterface<AttentionCase> {
+protected:
     bool demandsAttention() {
         return g_xvfb->run("xprop -id " + window + " _NET_WM_STATE")
                    .text.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
     }
-
-    static inline std::optional<ProgramHome> s_wmHome;
-    static inline ChildProcess s_openbox;
 };
 
 TEST_P(AttentionTest, APassThatEndsWhileAnotherWindowIsActiveAsksForAttention) {
@@ -439,6 +444,95 @@ INSTANTIATE_TEST_SUITE_P(Window, AttentionTest,
                                            AttentionCase{"failure_box_while_another_window_active",
                                                          true, true}),
                          [](const auto &row) { return std::string(row.param.label); });
+
+// --- Closes as the window manager makes them ---
+
+// openbox closes the active window at every Alt+F4 it sees, each repeat of a held one
+// included: the X server repeats a held key 660 ms after its press, then 25 times a second.
+class WindowManagerCloseTest : public UnderOpenboxTest {
+protected:
+    void TearDown() override {
+        UnderOpenboxTest::TearDown();
+        server.start();
+    }
+
+    // The program's window started and active, a pass running, the table `c` held.
+    void startPassHeldAtC() {
+        startProgram({});
+        ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                     << contents(home.path() / "program.log");
+        ASSERT_EQ(g_xvfb->run("xdotool windowactivate --sync " + window).status, 0);
+        ASSERT_TRUE(pressButton());
+        ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `c`", 30s));
+    }
+
+    void expectExitZero(std::chrono::seconds limit) {
+        const std::optional<int> status = program.waitFor(limit);
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    // The windows titled as ours but the main one: the error box.
+    std::vector<std::string> boxes() {
+        std::vector<std::string> found =
+            g_xvfb->run("xdotool search --onlyvisible --name '^Quarvel Tables$'").lines();
+        std::erase(found, window);
+        return found;
+    }
+};
+
+TEST_F(WindowManagerCloseTest, AHeldAltF4DuringAPassIsOneCloseTheProgramEndsAfterTheLastTable) {
+    TableLock heldAtC(server, "vendra.`c`");
+    ASSERT_NO_FATAL_FAILURE(startPassHeldAtC());
+
+    ASSERT_EQ(g_xvfb->run("xdotool keydown alt+F4").status, 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(g_xvfb->run("xdotool keyup alt+F4").status, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program.running()) << "the held Alt+F4 ended the program in the middle of a pass";
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
+    heldAtC.release();
+
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(60s));
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c", "d", "e"})));
+}
+
+TEST_F(WindowManagerCloseTest, AnAltF4AskedForAgainDuringAPassEndsTheProgramAtOnce) {
+    TableLock heldAtC(server, "vendra.`c`");
+    ASSERT_NO_FATAL_FAILURE(startPassHeldAtC());
+
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Longer than closes that are one close may be apart.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program.running()) << "the first Alt+F4 did not wait for the pass";
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Far less than the statement's wait: the lock is held.
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(10s));
+
+    heldAtC.release();
+    EXPECT_EQ(server.clientStatements(), listingThen(optimizeStatements({"a", "b", "c"})));
+}
+
+TEST_F(WindowManagerCloseTest, ACloseDuringTheErrorBoxClosesTheWindowOnceTheBoxIsGone) {
+    // Nothing listens: the connect fails at once, into the box.
+    server.stop();
+    startProgram({});
+    ASSERT_FALSE(window.empty()) << "the window did not appear:\n"
+                                 << contents(home.path() / "program.log");
+    ASSERT_TRUE(pressButton());
+    std::vector<std::string> box;
+    ASSERT_TRUE(eventually([&] { return !(box = boxes()).empty(); }, 30s)) << "no error box";
+
+    requestClose(*g_xvfb, window);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running()) << "the close did not wait for the box";
+    EXPECT_EQ(boxes(), box) << "the box went with the close";
+
+    // The box's own close is its OK.
+    requestClose(*g_xvfb, box.front());
+    ASSERT_NO_FATAL_FAILURE(expectExitZero(10s));
+}
 
 // --- A screen reader's view ---
 

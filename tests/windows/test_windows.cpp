@@ -506,6 +506,99 @@ INSTANTIATE_TEST_SUITE_P(Close, CloseDuringAPassTest,
                                            CloseCase{"wm_close_message", false}),
                          [](const auto &row) { return std::string(row.param.label); });
 
+// openbox closes the active window at every Alt+F4 it sees, each repeat of a held one
+// included (the X server repeats a held key 660 ms after its press, then 25 times a second),
+// and wine turns each into SC_CLOSE: under wine no repeat bit tells them apart.
+class AltF4DuringAPassTest : public HeldTest {
+protected:
+    std::string startPassHeldAtT3() {
+        const std::string window = startProgram();
+        if (window.empty())
+            return window;
+        EXPECT_EQ(g_xvfb->run("xdotool windowactivate --sync " + window).status, 0);
+        EXPECT_TRUE(click(window));
+        EXPECT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+        return window;
+    }
+};
+
+TEST_F(AltF4DuringAPassTest, AHeldAltF4IsOneCloseTheProgramEndsAfterTheLastTable) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startPassHeldAtT3();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_EQ(g_xvfb->run("xdotool keydown alt+F4").status, 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(g_xvfb->run("xdotool keyup alt+F4").status, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(program.ended()) << "the held Alt+F4 ended the program in the middle of a pass";
+    EXPECT_EQ(visibleWindows(), std::vector<std::string>{window}) << "the window went";
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3"})));
+    heldAtT3.release();
+
+    expectExitZero();
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"})));
+}
+
+TEST_F(AltF4DuringAPassTest, AnAltF4AskedForAgainEndsTheProgramAtOnce) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startPassHeldAtT3();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Longer than closes that are one close may be apart.
+    std::this_thread::sleep_for(2s);
+    ASSERT_FALSE(program.ended()) << "the first Alt+F4 did not wait for the pass";
+    ASSERT_EQ(g_xvfb->run("xdotool key alt+F4").status, 0);
+    // Far less than the statement's wait: the lock is held and the lock wait is 120 s.
+    expectExitZero(15s);
+
+    heldAtT3.release();
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3"})));
+}
+
+// On Windows a held key's repeats carry the previous-state bit, and may come a second or more
+// after the press (the keyboard's longest repeat delay): they are the first Alt+F4 still, not
+// one asked for again.
+TEST_F(AltF4DuringAPassTest, RepeatsMarkedAsSuchAreOneCloseHoweverLateTheyCome) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startPassHeldAtT3();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_FALSE(HasFailure());
+
+    const ProbeOutput held = probe("alt-f4 1500 5");
+    ASSERT_EQ(held.status, 0) << held;
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(program.ended()) << "the repeats ended the program in the middle of a pass";
+    heldAtT3.release();
+
+    expectExitZero();
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"})));
+}
+
+// A close while the error box is up waits for the box. Only another program's WM_CLOSE can
+// come then: the box disables its owner, and a disabled window's frame closes nothing (wine
+// drops the window manager's close to it, as Windows greys the button out).
+TEST_F(WindowsProgramTest, ACloseDuringTheErrorBoxClosesTheWindowOnceTheBoxIsGone) {
+    createTables({"a", "b"});
+    server.stop();
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    const ProbeOutput box = probe("box --keep");
+    ASSERT_EQ(box.status, 0) << box;
+
+    ASSERT_EQ(probe("close").status, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(program.ended()) << "the close did not wait for the box";
+    EXPECT_EQ(probe("box --keep").status, 0) << "the box went with the close";
+
+    EXPECT_EQ(probe("box")["pressed"], "OK") << "the box did not close with OK";
+    expectExitZero(30s);
+}
+
 // Whether the window answers while the program waits for the server: a statement held by
 // another session's lock, or a connect to a server that has accepted and says nothing (it
 // is stopped). Only a sent message can tell: under wine a screenshot looks the same either way.

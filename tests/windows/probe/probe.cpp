@@ -345,10 +345,40 @@ int post(HWND window, UINT message) {
     return 1;
 }
 
+// Alt+F4 held down as Windows sends it to the window with the keyboard focus: one
+// WM_SYSKEYDOWN, then, `delayMs` later, `repeats` more 33 ms apart with the previous-state bit
+// set, then the WM_SYSKEYUP. (X's repeats reach a program under wine as fresh presses, so only
+// a posted key shows what the repeat bit does.)
+int holdAltF4(HWND main, int delayMs, int repeats) {
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    const HWND focus =
+        GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &thread) && thread.hwndFocus
+            ? thread.hwndFocus
+            : main;
+    const LPARAM scanCode = static_cast<LPARAM>(MapVirtualKeyW(VK_F4, MAPVK_VK_TO_VSC)) << 16;
+    const LPARAM altDown = LPARAM{1} << 29;
+    const LPARAM wasDown = LPARAM{1} << 30;
+    const LPARAM released = LPARAM{1} << 31;
+    if (!PostMessageW(focus, WM_SYSKEYDOWN, VK_F4, 1 | scanCode | altDown)) {
+        std::fprintf(stderr, "PostMessage failed: error %lu\n", GetLastError());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    for (int i = 0; i < repeats; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        PostMessageW(focus, WM_SYSKEYDOWN, VK_F4, 1 | scanCode | altDown | wasDown);
+    }
+    PostMessageW(focus, WM_SYSKEYUP, VK_F4, 1 | scanCode | altDown | wasDown | released);
+    return 0;
+}
+
 int usage() {
     std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | tree\n"
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
                "                    | query-end-session | end-session | quit\n"
+               "                    | alt-f4 DELAY_MS REPEATS\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n"
                "       quarvel-probe own-gauge (no window needed)\n",
                stderr);
@@ -387,6 +417,8 @@ int main(int argc, char **argv) {
         status = post(GetDlgItem(main, kButtonId), BM_CLICK);
     else if (command == "close")
         status = post(main, WM_CLOSE);
+    else if (command == "alt-f4" && words.size() == 3)
+        status = holdAltF4(main, std::atoi(words[1].c_str()), std::atoi(words[2].c_str()));
     else if (command == "box")
         status = readBox(main, wait, words.size() < 2 || words[1] != "--keep");
     else if (command == "tree")
