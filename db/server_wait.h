@@ -3,6 +3,7 @@
 #include "socket_poll.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 // How a connection waits for its server. The connection first waits on its own, for at most
@@ -16,6 +17,9 @@ public:
         SocketDescriptor descriptor = -1;
         bool read = false;
         bool write = false;
+        // SocketWatch::readSignal(): the event the socket signals between waits, which it
+        // signals again once a wait that selected others is over; -1 when there is none.
+        std::intptr_t readSignal = -1;
     };
 
     virtual ~ServerWait() = default;

@@ -23,3 +23,9 @@ struct SocketEvents {
 // asked: whoever reads or writes it next finds out what happened.
 SocketEvents pollSocket(SocketDescriptor socket, SocketEvents wanted,
                         std::optional<std::chrono::milliseconds> limit);
+
+// Leaves the word for a wait on the socket that ran out of time where the client library
+// words its messages from (errno, as its own waits leave it), in the number a user of the
+// system knows: ETIMEDOUT on POSIX systems, WSAETIMEDOUT (10060) on Windows, where the C
+// runtime's ETIMEDOUT (138) is a number no Windows tool shows for a socket.
+void leaveSocketTimedOut() noexcept;

@@ -9,12 +9,12 @@
 #include "secret_text.h"
 #include "server_wait.h"
 #include "socket_poll.h"
+#include "socket_watch.h"
 
 #include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +145,11 @@ constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
 constexpr std::size_t kCallStackBytes = 256 * 1024;
+// Within this of the link's last call the next statement goes without a look for the server's
+// farewell: the look costs a system call (under wine, two requests to its server) per table,
+// and the link that just answered is rarely closed in the same moment. A pause any longer
+// (the window running a press, a box, a server being stopped) brings the look back.
+constexpr std::chrono::milliseconds kHeardJustNow{1};
 // How long a connection without Wait looks for an answer before its client library reads.
 constexpr std::chrono::milliseconds kFirstLook{5};
 
@@ -251,6 +256,10 @@ TUniConnection::~TUniConnection() {
     Close();
 }
 
+bool TUniConnection::heardJustNow() const noexcept {
+    return std::chrono::steady_clock::now() - m_lastHeard < kHeardJustNow;
+}
+
 bool TUniConnection::linkClosedByServer() const noexcept {
     // Between two statements the server never speaks first: anything waiting on the socket
     // is its farewell (a shutdown or kill notice, or the end of the stream).
@@ -263,7 +272,7 @@ void TUniConnection::Open() {
     // in the middle of the first, and the answers would be read crosswise.
     if (m_waiting)
         throw DatabaseError(0, "A statement is still waiting for the server's answer");
-    if (Connected() && !linkClosedByServer())
+    if (Connected() && (heardJustNow() || !linkClosedByServer()))
         return;
     // A link the server has closed is reopened before a statement is lost on it.
     Close();
@@ -319,6 +328,7 @@ void TUniConnection::Open() {
     }
 
     m_handle = std::move(handle);
+    m_watch = std::make_unique<SocketWatch>(static_cast<SocketDescriptor>(mysql_get_socket(mysql)));
 }
 
 std::optional<SecretText> TUniConnection::loginPassword(const OptionFiles &files) {
@@ -342,6 +352,7 @@ std::optional<SecretText> TUniConnection::loginPassword(const OptionFiles &files
 }
 
 void TUniConnection::Close() noexcept {
+    m_watch.reset();
     m_handle.reset();
 }
 
@@ -350,7 +361,9 @@ void TUniConnection::awaitAnswer(MYSQL *mysql) {
     // on the socket, and its read must come to them in time.
     const std::chrono::milliseconds alone = Wait ? Wait->patience() : kFirstLook;
     const auto socket = static_cast<SocketDescriptor>(mysql_get_socket(mysql));
-    m_patienceSpent = !pollSocket(socket, {.read = true}, alone).any();
+    m_patienceSpent =
+        !(m_watch ? m_watch->awaitReadable(alone) : pollSocket(socket, {.read = true}, alone))
+             .any();
 }
 
 int TUniConnection::awaitServer(MYSQL *mysql, int status) {
@@ -379,7 +392,7 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
             return asStatus(ready);
         if (deadline && timeLeft()->count() == 0) {
             // The library words the timeout after errno, as its own blocking wait leaves it.
-            errno = ETIMEDOUT;
+            leaveSocketTimedOut();
             return MYSQL_WAIT_TIMEOUT;
         }
         if (Wait) {
@@ -388,7 +401,8 @@ int TUniConnection::awaitServer(MYSQL *mysql, int status) {
                 bool &waiting;
                 ~Done() { waiting = false; }
             } done{m_waiting};
-            Wait->waitFor({socket, wanted.read, wanted.write}, timeLeft());
+            Wait->waitFor({socket, wanted.read, wanted.write, m_watch ? m_watch->readSignal() : -1},
+                          timeLeft());
             handedOver = true;
         }
     }

@@ -48,11 +48,13 @@ int TApplication::Run() {
 
 void TApplication::ProcessMessages() {
     MSG message{};
-    while (!m_terminated && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // The quit is taken off the queue and kept: left there, it would wake every wait for
+    // input at once, and the messages behind it would never be dispatched.
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             m_terminated = true;
             m_exitCode = static_cast<int>(message.wParam);
-            return;
+            continue;
         }
         dispatch(message);
     }

@@ -30,7 +30,9 @@ public:
     // Runs the message loop until the quit message; returns its exit code.
     int Run();
     // Dispatches every message waiting now, and those that arrive meanwhile, then returns.
-    // A quit message it meets ends the round and, after the handler that called it, Run.
+    // A quit message it meets (PostQuitMessage, or one posted to the thread by anyone) is
+    // held: the round goes on with the other messages, and Run ends once the handler that
+    // called it (a pass) is over, with the quit's exit code.
     void ProcessMessages();
     bool Terminated() const noexcept { return m_terminated; }
 

@@ -12,8 +12,10 @@ class SocketSignals {
 public:
     SocketSignals(SOCKET socket, WSAEVENT event, const ServerWait::Socket &wanted) noexcept
         : m_socket(socket)
-        , m_event(event) {
+        , m_event(event)
+        , m_linkSignal(wanted.readSignal) {
         // A closed or failed link counts as ready for both: the library reads what happened.
+        // Selecting anew looks at the socket as it is now, so nothing already there is missed.
         long interest = FD_CLOSE;
         if (wanted.read)
             interest |= FD_READ | FD_OOB;
@@ -22,10 +24,20 @@ public:
         m_selected = WSAEventSelect(socket, event, interest) == 0;
     }
     ~SocketSignals() {
-        // The socket goes back to the library as it was, and a signal left over from this
-        // wait must not end the next one.
-        if (m_selected)
-            WSAEventSelect(m_socket, nullptr, 0);
+        // The socket goes back to the library as it was (signalling the link's own event, if
+        // it did), and a signal left over from this wait must not end the next one. Selected
+        // again, the link's event is signalled at once for what woke this wait, which the
+        // library reads next: left set, it would end the next answer's first look before its
+        // answer came, and that look would take the slow way, which selects again, and so on.
+        if (m_selected) {
+            if (m_linkSignal != -1) {
+                const auto link = reinterpret_cast<WSAEVENT>(m_linkSignal);
+                WSAEventSelect(m_socket, link, FD_READ | FD_CLOSE);
+                WSAResetEvent(link);
+            } else {
+                WSAEventSelect(m_socket, nullptr, 0);
+            }
+        }
         WSAResetEvent(m_event);
     }
     SocketSignals(const SocketSignals &) = delete;
@@ -36,6 +48,7 @@ public:
 private:
     SOCKET m_socket;
     WSAEVENT m_event;
+    std::intptr_t m_linkSignal;
     bool m_selected = false;
 };
 

@@ -8,7 +8,8 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
-#include <string>
+#include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -186,7 +187,7 @@ void TGauge::onNcDestroy() {
     m_frameTimerRunning = false;
 }
 
-LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) {
+LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) noexcept {
     if (static_cast<LONG>(lParam) != OBJID_CLIENT)
         return DefWindowProcW(handle(), WM_GETOBJECT, wParam, lParam);
     // The system's progress bar object tells no busy state, and is not in every system's
@@ -197,7 +198,7 @@ LRESULT TGauge::onGetObject(WPARAM wParam, LPARAM lParam) {
     return LresultFromObject(__uuidof(IAccessible), wParam, owned.get());
 }
 
-void TGauge::onPaint() {
+void TGauge::onPaint() noexcept {
     // This paint shows the latest value, whatever asked for it.
     m_paintDeferred = false;
     const PaintScope painting(handle());
@@ -221,7 +222,7 @@ void TGauge::onPaint() {
     }
 }
 
-void TGauge::paint(HDC dc, const RECT &frame) const {
+void TGauge::paint(HDC dc, const RECT &frame) const noexcept {
     const Colours colours = coloursFor(m_highContrast);
     const GdiObject<HBRUSH> frameBrush(CreateSolidBrush(colours.frame));
     const GdiObject<HBRUSH> undoneBrush(CreateSolidBrush(colours.undone));
@@ -237,19 +238,23 @@ void TGauge::paint(HDC dc, const RECT &frame) const {
     FillRect(dc, &inner, undoneBrush.get());
     FillRect(dc, &done, doneBrush.get());
 
-    // The same text twice, each clipped to one part, so it reads over either.
-    std::wstring text = widen(std::to_string(percent) + "%");
+    // The same text twice, each clipped to one part, so it reads over either. Made without
+    // an allocation: nothing in a paint may throw.
+    wchar_t text[16];
+    const int length = std::swprintf(text, std::size(text), L"%d%%", percent);
+    if (length < 0)
+        return;
     const Selection font(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     constexpr UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
     SetTextColor(dc, colours.frame);
-    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
+    DrawTextW(dc, text, length, &inner, centred);
     RestoreDC(dc, saved);
     const int savedAgain = SaveDC(dc);
     IntersectClipRect(dc, done.left, done.top, done.right, done.bottom);
     SetTextColor(dc, colours.doneText);
-    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &inner, centred);
+    DrawTextW(dc, text, length, &inner, centred);
     RestoreDC(dc, savedAgain);
 }

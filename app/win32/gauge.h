@@ -56,15 +56,17 @@ public:
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void onPaint();
+    // Neither throws: a box shown from a paint would paint again behind itself, and one shown
+    // from WM_GETOBJECT would hold up the reader that sent it.
+    void onPaint() noexcept;
     void onTimer();
     void onSetFont(HFONT font, bool redraw);
     void onNcDestroy();
     void onColoursChanged();
-    LRESULT onGetObject(WPARAM wParam, LPARAM lParam);
+    LRESULT onGetObject(WPARAM wParam, LPARAM lParam) noexcept;
 
     void showPercentDone();
-    void paint(HDC dc, const RECT &frame) const;
+    void paint(HDC dc, const RECT &frame) const noexcept;
 
     WindowHandle m_window;
     HFONT m_font = nullptr; // the parent's

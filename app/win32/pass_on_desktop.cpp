@@ -24,8 +24,19 @@ void PassOnDesktop::taskbarButtonCreated() {
         showOnButton();
 }
 
+namespace {
+
+// What Windows shows for the window while it holds the session's end up.
+constexpr const wchar_t *passReason = L"Otimizando tabelas\u2026";
+
+} // namespace
+
 void PassOnDesktop::passStarted() {
     m_running = true;
+    ShutdownBlockReasonCreate(m_window, passReason);
+    // For this thread, until passEnded says otherwise: idle time no longer puts the machine
+    // to sleep in the middle of a pass.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     m_gauge.setBusy(true);
     m_percent = m_gauge.PercentDone();
     showOnButton();
@@ -33,6 +44,8 @@ void PassOnDesktop::passStarted() {
 
 void PassOnDesktop::passEnded() {
     m_running = false;
+    SetThreadExecutionState(ES_CONTINUOUS);
+    ShutdownBlockReasonDestroy(m_window);
     m_gauge.setBusy(false);
     if (m_taskbar)
         m_taskbar->SetProgressState(m_window, TBPF_NOPROGRESS);

@@ -140,8 +140,18 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         onSize(static_cast<UINT>(wParam));
         return 0;
+    case WM_GETDPISCALEDSIZE:
+        // The frame for the design's client area at the new density, which the system's
+        // linear scaling of the whole window would miss (the frame does not scale linearly).
+        *reinterpret_cast<SIZE *>(lParam) = frameSize(static_cast<UINT>(wParam));
+        return TRUE;
     case WM_DPICHANGED:
         onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
+        return 0;
+    case WM_QUERYENDSESSION:
+        return onQueryEndSession();
+    case WM_ENDSESSION:
+        onEndSession(wParam != FALSE);
         return 0;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:
@@ -185,7 +195,28 @@ void TForm1::onSize(UINT kind) {
 
 void TForm1::onDpiChanged(UINT dpi, const RECT &suggested) {
     m_dpi = dpi;
-    layOut(suggested.left, suggested.top);
+    // Where the system puts the window on the new monitor, at the size WM_GETDPISCALEDSIZE
+    // gave it.
+    placeFrame(suggested);
+}
+
+BOOL TForm1::onQueryEndSession() const noexcept {
+    // A log-off or shutdown during a pass is a close during a pass: it waits for the pass,
+    // and the system tells the user why (PassOnDesktop's reason). Idle, it goes through.
+    return m_desktop && m_desktop->running() ? FALSE : TRUE;
+}
+
+void TForm1::onEndSession(bool ending) {
+    if (!ending)
+        return;
+    // Forced during a pass (the user chose to end the session anyway), as a second close:
+    // the program ends at once and nothing more is sent. Otherwise the window closes as it
+    // does for a close, before the system ends the process.
+    if (m_desktop && m_desktop->running()) {
+        m_desktop->programEnding();
+        std::_Exit(0);
+    }
+    DestroyWindow(handle());
 }
 
 void TForm1::onClose() {
@@ -217,6 +248,11 @@ int TForm1::scaled(int designPixels) const noexcept {
 }
 
 void TForm1::layOut(int left, int top) {
+    const SIZE frame = frameSize(m_dpi);
+    placeFrame({left, top, left + frame.cx, top + frame.cy});
+}
+
+void TForm1::placeFrame(const RECT &frame) {
     GdiObject<HFONT> font(
         CreateFontW(-scaled(FormDesign::fontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -229,11 +265,17 @@ void TForm1::layOut(int left, int top) {
     SetWindowPos(Button1, nullptr, scaled(FormDesign::button1Left), scaled(FormDesign::button1Top),
                  scaled(FormDesign::button1Width), scaled(FormDesign::button1Height),
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT frame{0, 0, scaled(FormDesign::clientWidth), scaled(FormDesign::clientHeight)};
-    AdjustWindowRectExForDpi(&frame, frameStyle, FALSE, frameExStyle, m_dpi);
-    SetWindowPos(handle(), nullptr, left, top, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(handle(), nullptr, frame.left, frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
     dockGauge();
+}
+
+SIZE TForm1::frameSize(UINT dpi) const noexcept {
+    RECT frame{0, 0,
+               MulDiv(FormDesign::clientWidth, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+               MulDiv(FormDesign::clientHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+    AdjustWindowRectExForDpi(&frame, frameStyle, FALSE, frameExStyle, dpi);
+    return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 void TForm1::dockGauge() {

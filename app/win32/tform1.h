@@ -64,6 +64,8 @@ private:
     void onSetFocus();
     void onSize(UINT kind);
     void onDpiChanged(UINT dpi, const RECT &suggested);
+    BOOL onQueryEndSession() const noexcept;
+    void onEndSession(bool ending);
     void onClose();
     void onDestroy();
     void onNcDestroy();
@@ -73,9 +75,13 @@ private:
     void createChildren();
     // Sizes the frame, the font and the children for m_dpi, the frame's corner at `left, top`.
     void layOut(int left, int top);
+    // The same for m_dpi, the frame at `frame`.
+    void placeFrame(const RECT &frame);
     // Docked along the bottom edge over the full client width.
     void dockGauge();
     int scaled(int designPixels) const noexcept;
+    // The outer size of the window whose client area is the design's at `dpi`.
+    SIZE frameSize(UINT dpi) const noexcept;
 
     TApplication &m_application;
     EventLoopWait m_serverWait;

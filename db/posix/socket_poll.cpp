@@ -29,3 +29,7 @@ SocketEvents pollSocket(SocketDescriptor socket, SocketEvents wanted,
     ready.except = wanted.except && (link.revents & POLLPRI) != 0;
     return ready.any() ? ready : wanted;
 }
+
+void leaveSocketTimedOut() noexcept {
+    errno = ETIMEDOUT;
+}

@@ -1,6 +1,7 @@
 #include "socket_poll.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include <winsock2.h>
@@ -53,4 +54,10 @@ SocketEvents pollSocket(SocketDescriptor socket, SocketEvents wanted,
     ready.write = wanted.write && FD_ISSET(handle, &writes);
     ready.except = wanted.except && urgent;
     return ready.any() ? ready : wanted;
+}
+
+void leaveSocketTimedOut() noexcept {
+    // The library reports its other socket failures on Windows with Winsock's numbers too.
+    WSASetLastError(WSAETIMEDOUT);
+    errno = WSAETIMEDOUT;
 }

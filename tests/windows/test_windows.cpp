@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -293,15 +294,15 @@ TEST_F(WindowsProgramTest, TheWindowHasTheDesignsGeometryStylesAndTabOrder) {
     EXPECT_EQ(outer[0] + "," + outer[1], "0,0") << shown;
 
     const std::vector<std::string> controls = shown.all("control");
-    EXPECT_TRUE(has(controls, "1 class Button")) << shown;
-    EXPECT_TRUE(has(controls, "1 rect 8 8 75 25")) << shown;
-    EXPECT_TRUE(has(controls, "1 text Consertar")) << shown;
-    EXPECT_TRUE(has(controls, "2 class TGauge")) << shown;
-    EXPECT_TRUE(has(controls, "2 rect 0 45 580 21")) << shown;
+    EXPECT_TRUE(has(controls, "100 class Button")) << shown;
+    EXPECT_TRUE(has(controls, "100 rect 8 8 75 25")) << shown;
+    EXPECT_TRUE(has(controls, "100 text Consertar")) << shown;
+    EXPECT_TRUE(has(controls, "101 class TGauge")) << shown;
+    EXPECT_TRUE(has(controls, "101 rect 0 45 580 21")) << shown;
     const std::vector<std::string> tabs = words(shown["tab-order"].value_or(""));
     ASSERT_FALSE(tabs.empty()) << shown;
-    EXPECT_EQ(tabs.front(), "1") << "the button is not first in the tab order\n" << shown;
-    EXPECT_EQ(shown["focus"], "1") << shown;
+    EXPECT_EQ(tabs.front(), "100") << "the button is not first in the tab order\n" << shown;
+    EXPECT_EQ(shown["focus"], "100") << shown;
 
     // X sees the same client area, where wine draws the window.
     const std::optional<Box> box = screenBox(window);
@@ -652,6 +653,196 @@ INSTANTIATE_TEST_SUITE_P(Held, AnswersWhileHeldTest,
                                            WaitCase{"held_connect", true}),
                          [](const auto &row) { return std::string(row.param.label); });
 
+// The session's end as Windows brings it: first the question (WM_QUERYENDSESSION) to every
+// program, then, once the user ends the session anyway, WM_ENDSESSION(TRUE). During a pass
+// the question is refused, as a close during a pass waits; idle, it is agreed.
+TEST_F(HeldTest, ALogOffDuringAHeldPassIsRefusedThePassGoesOnAndIdleItIsAgreed) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    const ProbeOutput before = probe("query-end-session");
+    ASSERT_EQ(before.status, 0) << before;
+    EXPECT_EQ(before["answer"], "1") << "refused before any press";
+
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    const ProbeOutput during = probe("query-end-session");
+    ASSERT_EQ(during.status, 0) << during;
+    EXPECT_EQ(during["answer"], "0") << "agreed to end the session during the pass";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(program.ended());
+    heldAtT3.release();
+
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    // The question is no close: the window stays, and now agrees.
+    const ProbeOutput after = probe("query-end-session");
+    ASSERT_EQ(after.status, 0) << after;
+    EXPECT_EQ(after["answer"], "1") << "refused after the pass";
+    EXPECT_FALSE(program.ended());
+    EXPECT_EQ(visibleWindows(), std::vector<std::string>{window});
+
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+    EXPECT_EQ(sent(), expected);
+}
+
+// The calls that hold the session's end up and keep the system awake, as wine logs them (it
+// keeps neither: its stubs say what they were asked), in the order the program made them.
+std::vector<std::string> keepAwakeCalls(const std::string &log) {
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find("ShutdownBlockReason"); at != std::string::npos)
+            calls.push_back(line.substr(at, line.find(" (", at) - at) +
+                            (line.find("Otimizando tabelas\\2026") != std::string::npos
+                                 ? " \"Otimizando tabelas…\""
+                                 : ""));
+        else if (const auto state = line.find("NtSetThreadExecutionState (");
+                 state != std::string::npos)
+            calls.push_back("SetThreadExecutionState " + line.substr(state + 27, 10));
+    }
+    return calls;
+}
+
+// During a pass the session's end waits, with the reason Windows shows, and the system does
+// not sleep; both end with the pass.
+TEST_F(HeldTest, APassHoldsTheSessionsEndWithItsReasonAndKeepsTheSystemAwakeUntilItEnds) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    std::string log =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+    const std::string window =
+        startProgram(g_buildDir / "quarvel-tables.exe", {"WINEDEBUG=fixme+graphics,warn+ntdll"});
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    EXPECT_EQ(keepAwakeCalls(log), std::vector<std::string>{}) << "before any press; see " << log;
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    EXPECT_EQ(keepAwakeCalls(log),
+              (std::vector<std::string>{"ShutdownBlockReasonCreate \"Otimizando tabelas…\"",
+                                        "SetThreadExecutionState 0x80000001"}))
+        << "during the pass; see " << log;
+    heldAtT3.release();
+    const Statements expected = listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(statementsOnceThere(expected.size()), expected);
+    EXPECT_EQ(probe("ping 1").status, 0);
+    EXPECT_EQ(keepAwakeCalls(log),
+              (std::vector<std::string>{"ShutdownBlockReasonCreate \"Otimizando tabelas…\"",
+                                        "SetThreadExecutionState 0x80000001",
+                                        "SetThreadExecutionState 0x80000000",
+                                        "ShutdownBlockReasonDestroy"}))
+        << "after the pass; see " << log;
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
+struct SessionEndCase {
+    const char *label;
+    bool duringThePass;
+};
+
+void PrintTo(const SessionEndCase &row, std::ostream *out) {
+    *out << row.label;
+}
+
+class SessionEndTest : public HeldTest, public ::testing::WithParamInterface<SessionEndCase> {};
+
+// A forced end during a pass is a second close: the program ends at once, and the held
+// table's statement is the last the server got. Idle, the window closes as for a close.
+TEST_P(SessionEndTest, AForcedEndOfTheSessionEndsTheProgramWithZero) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    if (GetParam().duringThePass) {
+        ASSERT_TRUE(click(window));
+        ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe("end-session").status, 0);
+    // Far less than the statement's wait: the lock is held and the lock wait is 120 s.
+    expectExitZero(15s);
+    std::printf("from WM_ENDSESSION to the exit: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    heldAtT3.release();
+    if (!GetParam().duringThePass) {
+        EXPECT_EQ(server.clientConnects(), 0);
+        return;
+    }
+    EXPECT_EQ(server.query("CHECK TABLE vendra.t3").back().back(), "OK");
+    const std::vector<std::string> commands = programCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "Query OPTIMIZE TABLE `t3`") << "something came after it";
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3"})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionEndTest,
+                         ::testing::Values(SessionEndCase{"during_a_pass", true},
+                                           SessionEndCase{"idle", false}),
+                         [](const auto &row) { return std::string(row.param.label); });
+
+// The CPU time (user and system) the process `pid` has used so far; every thread counts.
+std::chrono::milliseconds cpuTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the command's name, which may hold spaces, in parentheses: fields 14 and 15.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// WM_QUIT, as any program may post it, during a pass: a close held until the pass is done.
+// The window goes on answering meanwhile, and the wait sleeps instead of spinning on the
+// quit it would otherwise never take.
+TEST_F(HeldTest, AQuitPostedDuringAHeldPassIsHeldTheWindowAnswersAndTheProgramEndsAfterIt) {
+    TableLock heldAtT3(server, "vendra.`t3`");
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    ASSERT_TRUE(click(window));
+    ASSERT_TRUE(server.awaitRunning("OPTIMIZE TABLE `t3`", 60s));
+
+    ASSERT_EQ(probe("quit").status, 0);
+    std::this_thread::sleep_for(300ms);
+    const auto cpuBefore = cpuTime(program.pid());
+    const auto heldFrom = std::chrono::steady_clock::now();
+    const ProbeOutput pinged = probe("ping 50");
+    std::this_thread::sleep_for(1s);
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - heldFrom);
+    const auto used = cpuTime(program.pid()) - cpuBefore;
+    std::printf("CPU time over %lld ms of a held statement after WM_QUIT: %lld ms\n",
+                static_cast<long long>(held.count()), static_cast<long long>(used.count()));
+    // A spinning wait uses a whole core; a sleeping one, the probe's answers and little else.
+    EXPECT_LT(used.count(), held.count() / 4);
+    ASSERT_EQ(pinged.status, 0) << pinged;
+    EXPECT_LT(std::stod(pinged["longest-ms"].value_or("1e9")), kAnsweredMs) << pinged;
+    EXPECT_EQ(pinged["unanswered"], "0") << pinged;
+    EXPECT_FALSE(program.ended()) << "the quit ended the pass";
+    heldAtT3.release();
+
+    // Ends by itself once the pass is over, every table done.
+    expectExitZero();
+    EXPECT_EQ(sent(), listingThen(optimizeStatements({"t1", "t2", "t3", "t4", "t5"})));
+}
+
+// A reader inside the program's process (as screen readers run) that asks the gauge's object
+// for the window behind it, then back for IAccessible, must find the gauge again, not the
+// system's plain client object. COM's proxies keep an object's identity for a reader in
+// another process, so the probe makes a gauge of the program's own code in its own process.
+TEST(WindowsGaugeObject, IsOneObjectThroughItsIOleWindow) {
+    const ProbeOutput read = probe("own-gauge");
+    ASSERT_EQ(read.status, 0) << read;
+    EXPECT_EQ(read["straight"], "role progress bar") << read;
+    EXPECT_EQ(read["olewindow"], "window gauge") << read;
+    EXPECT_EQ(read.all("through-olewindow"),
+              (std::vector<std::string>{"role progress bar", "value 25%", "same-object yes"}))
+        << read;
+}
+
 TEST_F(WindowsProgramTest, NoServerShowsTheConnectErrorInTheStandardBoxAndTheNextPressWorks) {
     createTables({"a", "b"});
     server.stop();
@@ -685,6 +876,26 @@ TEST_F(WindowsProgramTest, NoServerShowsTheConnectErrorInTheStandardBoxAndTheNex
 
 // Tables the server answers for with an error row are failed tables, told after the pass in
 // the same box; the tables around them are optimised all the same.
+// A server that accepts and then says nothing (stopped): the connect gives up after its
+// timeout, and the box says so with the number a Windows user knows for a timed-out socket.
+TEST_F(WindowsProgramTest, AConnectThatTimesOutSaysWinsocksTimeoutNumber) {
+    const std::string window = startProgram();
+    ASSERT_FALSE(window.empty()) << "the window did not appear";
+    server.pause();
+    ASSERT_TRUE(click(window));
+    // The connect's timeout is 10 s.
+    const ProbeOutput box = probe("--wait=40 box --keep");
+    server.resume();
+    ASSERT_EQ(box.status, 0) << box;
+    EXPECT_EQ(box.all("text"),
+              std::vector<std::string>{"Lost connection to server at 'handshake: reading "
+                                       "initial communication packet', system error: 10060."})
+        << box;
+    EXPECT_EQ(probe("box")["pressed"], "OK") << "the box did not close with OK";
+    requestClose(*g_xvfb, window);
+    expectExitZero();
+}
+
 struct FailedTableCase {
     const char *label;
     std::function<void(MariaDbServer &)> make; // makes the table `f`
@@ -1418,8 +1629,8 @@ TEST_F(WindowsProgramTest, At144DpiTheClientAreaIs870By99AndTheChildrenScale) {
     ASSERT_EQ(client.size(), 4u) << shown;
     EXPECT_EQ(client[2] + "x" + client[3], "870x99") << shown;
     const std::vector<std::string> controls = shown.all("control");
-    EXPECT_TRUE(has(controls, "1 rect 12 12 113 38")) << shown;
-    EXPECT_TRUE(has(controls, "2 rect 0 67 870 32")) << shown;
+    EXPECT_TRUE(has(controls, "100 rect 12 12 113 38")) << shown;
+    EXPECT_TRUE(has(controls, "101 rect 0 67 870 32")) << shown;
 
     const std::optional<Box> box = screenBox(window);
     ASSERT_TRUE(box);

@@ -120,7 +120,7 @@ void describe(const char *what, HWND window, LONG objectId = OBJID_CLIENT) {
 }
 
 HWND gaugeOf(HWND main) {
-    return GetDlgItem(main, 2);
+    return GetDlgItem(main, kGaugeId);
 }
 
 HWND g_gauge = nullptr;
@@ -147,7 +147,7 @@ int readAccessibleTree(HWND main) {
     // The frame (title bar, borders) and what is inside it, as a reader walks from the top.
     describe("frame", main, OBJID_WINDOW);
     describe("window", main);
-    describe("button", GetDlgItem(main, 1));
+    describe("button", GetDlgItem(main, kButtonId));
     describe("gauge", gaugeOf(main));
     std::fflush(stdout);
     CoUninitialize();

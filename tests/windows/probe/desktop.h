@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+// The program's children, by their control ids.
+constexpr int kButtonId = 100;
+constexpr int kGaugeId = 101;
+
 // The probe's commands for what the desktop and assistive technology see of the program's
 // window `main`. Each prints "key value..." lines and returns the probe's exit status.
 

@@ -5,6 +5,7 @@
 #include "credential.h"
 #include "desktop.h"
 #include "installer.h"
+#include "own_gauge.h"
 
 #include <windows.h>
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const wchar_t *kWindowClass = L"TForm1";
 constexpr const wchar_t *kCaption = L"Quarvel Tables";
-constexpr int kButtonId = 1;
 
 struct Flag {
     DWORD bits;
@@ -337,6 +337,40 @@ int readOtherBox(HWND main, int seconds, int id) {
     return 0;
 }
 
+// Asks the window whether the session may end, as Windows asks at a log-off: its answer.
+int queryEndSession(HWND main) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                             &answer)) {
+        std::fprintf(stderr, "the window did not answer WM_QUERYENDSESSION (%lu)\n",
+                     GetLastError());
+        return 1;
+    }
+    print("answer " + std::to_string(answer));
+    return 0;
+}
+
+// Tells the window the session ends now, as Windows does after the user chose to end it
+// anyway. A program that ends inside the message leaves it unanswered.
+int endSession(HWND main) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
+    print("sent");
+    return 0;
+}
+
+// Posts WM_QUIT to the window's thread, as any program may.
+int postQuit(HWND main) {
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    if (!PostThreadMessageW(thread, WM_QUIT, 0, 0)) {
+        std::fprintf(stderr, "PostThreadMessage failed: error %lu\n", GetLastError());
+        return 1;
+    }
+    print("posted");
+    return 0;
+}
+
 // Posts `message` (so that the probe never waits for the window); 1 when it cannot.
 int post(HWND window, UINT message) {
     if (PostMessageW(window, message, 0, 0))
@@ -377,11 +411,13 @@ int holdAltF4(HWND main, int delayMs, int repeats) {
 int usage() {
     std::fputs("usage: quarvel-probe window | ping N | click | close | box [--keep] | tree\n"
                "                    | events SECONDS | taskbar-button | high-contrast on|off\n"
+               "                    | query-end-session | end-session | quit\n"
                "                    | alt-f4 DELAY_MS REPEATS\n"
                "                    | other-box [BUTTON-ID]\n"
                "       (each after --wait=SECONDS for the window, 30 by default)\n"
                "       quarvel-probe credential-write USER PASSWORD | credential-read\n"
-               "                    | credential-delete | dialog CAPTION [DESKTOP]   (no window needed)\n",
+               "                    | credential-delete | dialog CAPTION [DESKTOP]   (no window needed)\n"
+               "       quarvel-probe own-gauge (no window needed)\n",
                stderr);
     return 2;
 }
@@ -401,6 +437,8 @@ int main(int argc, char **argv) {
     }
     if (words.empty())
         return usage();
+    if (words[0] == "own-gauge")
+        return readOwnGauge();
     if (words[0] == "credential-write" && words.size() == 3)
         return writeCredential(words[1], words[2]);
     if (words[0] == "credential-read")
@@ -438,6 +476,12 @@ int main(int argc, char **argv) {
         status = watchGaugeEvents(main, std::atoi(words[1].c_str()));
     else if (command == "taskbar-button")
         status = announceTaskbarButton(main);
+    else if (command == "query-end-session")
+        status = queryEndSession(main);
+    else if (command == "end-session")
+        status = endSession(main);
+    else if (command == "quit")
+        status = postQuit(main);
     else if (command == "high-contrast" && words.size() == 2)
         status = setHighContrast(words[1] == "on");
     else
