@@ -20,6 +20,8 @@ struct FormDesign {
     static constexpr std::string_view button1Caption = "Consertar";
     // What assistive technology names the gauge.
     static constexpr std::string_view gaugeName = "Progresso";
+    // Why the session's end and sleep wait while a pass runs, where the desktop shows it.
+    static constexpr std::string_view passReason = "Otimizando tabelas…";
 
     // Tahoma 8 pt at 96 dpi.
     static constexpr std::string_view fontFamily = "Tahoma";

@@ -1,5 +1,8 @@
 #include "session_inhibitor.h"
 
+#include "design_text.h"
+#include "form_design.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -24,7 +27,7 @@ const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 } // namespace
 
-const QString SessionInhibitor::reason = QStringLiteral("Otimizando tabelas…");
+const QString SessionInhibitor::reason = designText(FormDesign::passReason);
 
 SessionInhibitor::SessionInhibitor(QWidget &window)
     : QObject(&window)

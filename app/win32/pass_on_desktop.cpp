@@ -1,6 +1,8 @@
 #include "pass_on_desktop.h"
 
+#include "form_design.h"
 #include "gauge.h"
+#include "wide_text.h"
 
 PassOnDesktop::PassOnDesktop(HWND window, TGauge &gauge)
     : m_window(window)
@@ -24,16 +26,9 @@ void PassOnDesktop::taskbarButtonCreated() {
         showOnButton();
 }
 
-namespace {
-
-// What Windows shows for the window while it holds the session's end up.
-constexpr const wchar_t *passReason = L"Otimizando tabelas\u2026";
-
-} // namespace
-
 void PassOnDesktop::passStarted() {
     m_running = true;
-    ShutdownBlockReasonCreate(m_window, passReason);
+    ShutdownBlockReasonCreate(m_window, widen(FormDesign::passReason).c_str());
     // For this thread, until passEnded says otherwise: idle time no longer puts the machine
     // to sleep in the middle of a pass.
     SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
