@@ -145,11 +145,6 @@ constexpr const char *kSessionSetup = "SET SESSION lock_wait_timeout = 5";
 // The stack the client library's non-blocking calls run on; it holds the library's own frames
 // only, since every wait returns from the call before anything else runs.
 constexpr std::size_t kCallStackBytes = 256 * 1024;
-// Within this of the link's last call the next statement goes without a look for the server's
-// farewell: the look costs a system call (under wine, two requests to its server) per table,
-// and the link that just answered is rarely closed in the same moment. A pause any longer
-// (the window running a press, a box, a server being stopped) brings the look back.
-constexpr std::chrono::milliseconds kHeardJustNow{1};
 // How long a connection without Wait looks for an answer before its client library reads.
 constexpr std::chrono::milliseconds kFirstLook{5};
 
@@ -256,10 +251,6 @@ TUniConnection::~TUniConnection() {
     Close();
 }
 
-bool TUniConnection::heardJustNow() const noexcept {
-    return std::chrono::steady_clock::now() - m_lastHeard < kHeardJustNow;
-}
-
 bool TUniConnection::linkClosedByServer() const noexcept {
     // Between two statements the server never speaks first: anything waiting on the socket
     // is its farewell (a shutdown or kill notice, or the end of the stream).
@@ -272,7 +263,7 @@ void TUniConnection::Open() {
     // in the middle of the first, and the answers would be read crosswise.
     if (m_waiting)
         throw DatabaseError(0, "A statement is still waiting for the server's answer");
-    if (Connected() && (heardJustNow() || !linkClosedByServer()))
+    if (Connected() && !linkClosedByServer())
         return;
     // A link the server has closed is reopened before a statement is lost on it.
     Close();

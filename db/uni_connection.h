@@ -2,7 +2,6 @@
 
 #include "database_error.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,9 +45,7 @@ public:
     TUniConnection &operator=(const TUniConnection &) = delete;
 
     // Connects if not connected, or again if the server has closed the link since the last
-    // statement. A link that carried a call a moment ago (the statements of a pass, one after
-    // another) is taken as it is: a farewell in that moment fails the next statement, as one
-    // right after the look would. Throws DatabaseError and stays closed on any failure.
+    // statement. Throws DatabaseError and stays closed on any failure.
     void Open();
     // Disconnects; nothing happens if closed.
     void Close() noexcept;
@@ -64,7 +61,6 @@ public:
         while (status != 0)
             status = cont(awaitServer(mysql, status));
         m_patienceSpent = false;
-        m_lastHeard = std::chrono::steady_clock::now();
     }
     // Waits for the first bytes of the answer to a request just sent on `mysql`, for as long as
     // the connection waits on its own: the read that finish() then carries finds them, instead
@@ -89,9 +85,6 @@ private:
     static bool closesLink(const DatabaseError &error, Stage stage) noexcept;
     [[noreturn]] void fail(const DatabaseError &error, Stage stage);
     bool linkClosedByServer() const noexcept;
-    // The link carried a call so lately that looking for a farewell on it costs more than the
-    // odds of finding one.
-    bool heardJustNow() const noexcept;
     // Waits until the socket of `mysql` is ready for what `status` (MYSQL_WAIT_* bits) asks, or
     // until the call's timeout; returns what happened, as _cont takes it.
     int awaitServer(st_mysql *mysql, int status);
@@ -105,6 +98,4 @@ private:
     bool m_waiting = false; // inside Wait->waitFor
     // awaitAnswer waited on its own as long as it may, for the call that finish() carries next
     bool m_patienceSpent = false;
-    // when the last call on the link came to its end
-    std::chrono::steady_clock::time_point m_lastHeard;
 };
